@@ -1,0 +1,22 @@
+#pragma once
+
+namespace vtr
+{
+
+/** A biquad section in direct form I: normalised coefficients and the last two inputs
+    and outputs. */
+struct VFilterSection
+{
+    float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    float y1 = 0, y2 = 0, x1 = 0, x2 = 0;
+
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+};
+
+} // namespace vtr

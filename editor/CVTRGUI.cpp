@@ -1,0 +1,25 @@
+#include "editor/CVTRGUI.h"
+
+#include "plugin/CVTR.h"
+
+CVTRGUI::CVTRGUI (CVTR& p)
+    : juce::AudioProcessorEditor (p), processor (p)
+{
+    setSize (593, 242);
+    processor.setLiveEditor (this);
+}
+
+CVTRGUI::~CVTRGUI()
+{
+    // Withdraw before anything of ours is destroyed.
+    processor.setLiveEditor (nullptr);
+}
+
+void CVTRGUI::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (processor.instrument.params.themeColour).withAlpha (1.0f));
+}
+
+void CVTRGUI::feedMidiFromAudioThread (const juce::MidiMessage&, int)
+{
+}

@@ -1,0 +1,359 @@
+#include "engine/VInstrument.h"
+
+#include "engine/EngineLimits.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/StreamingService.h"
+#include "engine/VDSVoice.h"
+#include "engine/VVoice.h"
+#include "resources/DefaultLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vtr
+{
+
+namespace
+{
+    // Events pushed between two blocks; the queue never grows on the audio thread.
+    constexpr size_t eventQueueCapacity = 4096;
+}
+
+VInstrument::VInstrument()
+{
+    // 1. Lists, LFO, filters and effects are constructed as members; the event lists get
+    //    their whole capacity now so that the audio thread never allocates.
+    pendingEvents.reserve (eventQueueCapacity);
+    blockEvents.reserve (eventQueueCapacity);
+
+    // 2. The record: zero, then the voice settings and the defaults.
+    std::memset (&params, 0, sizeof (params));
+    params.streamBufferFrames = params.storedStreamBufferFrames = 44100;
+    params.sample16Bit = params.storedSample16Bit = 1;
+    params.streaming = params.storedStreaming = 1;
+    params.voiceCount = params.storedVoiceCount = 32;
+    setDefaultParams();
+
+    // 3. Per-key and per-controller state.
+    std::fill (std::begin (lastVelocity), std::end (lastVelocity), (uint8_t) 127);
+    std::fill (std::begin (noteOnTimeMs), std::end (noteOnTimeMs), 0.0);
+    std::fill (std::begin (controllerValues), std::end (controllerValues), (uint8_t) 0);
+
+    // 4. The voice pool.
+    buildVoicePool();
+
+    // 5. One active, selected default group.
+    clearInstrument();
+    activateGroup (addGroup ("Default Group"));
+    selectGroup (0);
+    setDefaultParams();
+    updateParameters();
+
+    // 6. Join the module's streaming service (the first instrument starts it).
+    registerThreadClient (this);
+    acquireStreamingThread();
+}
+
+VInstrument::~VInstrument()
+{
+    suspended = true;
+
+    unregisterThreadClient (this);
+    releaseStreamingThread();
+
+    clearInstrument();
+    deleteVoices();
+}
+
+//==============================================================================
+void VInstrument::setDefaultParams()
+{
+    params.interpolation = 2;
+    params.velocityCurve = 0;
+    params.gainDb = 0.0f;
+    params.pan = 0.0f;
+    params.lfoDepth = 0.0f;
+    params.lfoRateHz = 3.0f;
+    params.lfoShape = 0;
+    params.lfoTarget = 1;
+    params.lfoDepthSource = 1;
+    params.reverbControllerLevel = 0.0f;
+    params.velocityFloorDb = -48;
+    params.velocityRangeOffsetDb = 0;
+    params.hardClip = 1;
+    params.distortionDrive = 1.0f;
+    params.distortionGain = 0.7f;
+    params.distortionMix = 0.5f;
+    params.delayTime = 0.25f;
+    params.delayMix = 0.5f;
+    params.delayFeedback = 0.01f;
+    params.chorusMix = 0.5f;
+    params.chorusRate = 0.5f;
+    params.chorusDepth = 0.5f;
+    params.reverbMix = 0.5f;
+    params.reverbSize = 0.6f;
+    params.reverbDamping = 1.0f;
+    params.reverbWidth = 0.7f;
+
+    name = "Untitled";
+    author = "Hollowmere";
+    imageData.reset();
+    imageSize = 0;
+    layoutXml.assign (resources::defaultLayoutXml, (size_t) resources::defaultLayoutXmlSize);
+}
+
+void VInstrument::resetToDefault()
+{
+    clearInstrument();
+    activateGroup (addGroup ("Default Group"));
+    selectGroup (0);
+    setDefaultParams();
+    updateParameters();
+}
+
+//==============================================================================
+InstrumentGroup* VInstrument::addGroup (const std::string& groupName)
+{
+    groups.push_back (std::make_unique<InstrumentGroup> (*this, groupName));
+
+    // Keep room for every group in the active set, so activation never allocates.
+    activeGroups.reserve (groups.size());
+
+    selectedGroup = groups.back().get();
+    return selectedGroup;
+}
+
+void VInstrument::selectGroup (int index) noexcept
+{
+    selectedGroup = getGroup (index);
+}
+
+int VInstrument::getSelectedGroupIndex() const noexcept
+{
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].get() == selectedGroup)
+            return (int) i;
+
+    return -1;
+}
+
+InstrumentGroup* VInstrument::getGroup (int index) const noexcept
+{
+    return (index >= 0 && index < (int) groups.size()) ? groups[(size_t) index].get() : nullptr;
+}
+
+InstrumentGroup* VInstrument::getActiveGroup (int index) const noexcept
+{
+    return (index >= 0 && index < (int) activeGroups.size()) ? activeGroups[(size_t) index] : nullptr;
+}
+
+void VInstrument::activateGroup (InstrumentGroup* group)
+{
+    if (group == nullptr || isGroupActive (group))
+        return;
+
+    activeGroups.push_back (group);
+    storeRelaxed (group->params.active, (int32_t) 1);
+
+    if (delegate != nullptr)
+        delegate->activeGroupsChanged();
+}
+
+void VInstrument::deactivateGroup (InstrumentGroup* group)
+{
+    auto it = std::find (activeGroups.begin(), activeGroups.end(), group);
+
+    if (group == nullptr || it == activeGroups.end())
+        return;
+
+    activeGroups.erase (it);
+    storeRelaxed (group->params.active, (int32_t) 0);
+
+    if (delegate != nullptr)
+        delegate->activeGroupsChanged();
+}
+
+bool VInstrument::isGroupActive (const InstrumentGroup* group) const noexcept
+{
+    return std::find (activeGroups.begin(), activeGroups.end(), group) != activeGroups.end();
+}
+
+void VInstrument::deactivateAllGroups() noexcept
+{
+    for (auto* group : activeGroups)
+        storeRelaxed (group->params.active, (int32_t) 0);
+
+    activeGroups.clear();
+}
+
+void VInstrument::deleteAllGroups()
+{
+    selectedGroup = nullptr;
+    activeGroups.clear();
+
+    for (auto& group : groups)
+        group->deleteZones();
+
+    groups.clear();
+}
+
+void VInstrument::clearInstrument()
+{
+    deleteAllGroups();
+    imageData.reset();
+    imageSize = 0;
+    info.clear();
+}
+
+//==============================================================================
+void VInstrument::buildVoicePool()
+{
+    deleteVoices();
+
+    const auto count = effectiveVoiceCount (params);
+    const auto frames = effectiveStreamBufferFrames (params);
+    const bool streamed = params.streaming != 0;
+    const bool int16Frames = params.sample16Bit != 0;
+
+    voices.reserve ((size_t) count);
+    voiceSlots.reserve ((size_t) count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (streamed)
+            voices.push_back (std::make_unique<VDSVoice> (*this, frames, int16Frames));
+        else
+            voices.push_back (std::make_unique<VVoice> (*this));
+
+        voiceSlots.push_back (voices.back().get());
+    }
+}
+
+void VInstrument::deleteVoices()
+{
+    for (auto& voice : voices)
+        voice->finish();
+
+    voiceSlots.clear();
+    voices.clear();
+}
+
+VVoice* VInstrument::getVoice (int index) const noexcept
+{
+    return (index >= 0 && index < (int) voiceSlots.size()) ? voiceSlots[(size_t) index] : nullptr;
+}
+
+//==============================================================================
+void VInstrument::pushEvent (uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, int32_t time)
+{
+    const EngineMidiEvent event { (uint8_t) ((status & 0xf0) | (channel & 0x0f)),
+                                  (uint8_t) (data1 & 0x7f), (uint8_t) (data2 & 0x7f), time };
+
+    platform::ScopedLock lock (eventMutex);
+
+    if (pendingEvents.size() < pendingEvents.capacity())
+        pendingEvents.push_back (event);
+}
+
+void VInstrument::pushMidiBytes (uint8_t byte0, uint8_t byte1, uint8_t byte2, int32_t time)
+{
+    pushEvent (byte0 & 0xf0, byte0 & 0x0f, byte1, byte2, time);
+}
+
+int VInstrument::getNumPendingEvents()
+{
+    platform::ScopedLock lock (eventMutex);
+    return (int) pendingEvents.size();
+}
+
+void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int32_t numSamples) noexcept
+{
+    if (channels == nullptr || numChannels < 1 || numSamples < 1)
+        return;
+
+    for (int32_t c = 0; c < numChannels; ++c)
+        if (channels[c] != nullptr)
+            std::fill (channels[c], channels[c] + numSamples, 0.0f);
+
+    if (suspended)
+        return;
+
+    {
+        // Take the queue; the lock is only ever held to append or swap.
+        platform::ScopedLock lock (eventMutex);
+        std::swap (pendingEvents, blockEvents);
+        pendingEvents.clear();
+    }
+
+    blockEventIndex = 0;
+    blockEvents.clear();
+}
+
+void VInstrument::updateParameters()
+{
+    const auto gain = std::pow (10.0f, loadRelaxed (params.gainDb) / 20.0f);
+    targetGain = (gain < 1.0e-6f || ! std::isfinite (gain)) ? (gain > 1.0f ? 1.0f : 0.0f) : gain;
+    applyPanGains (loadRelaxed (params.pan));
+    effects.applyParameters (params);
+
+    if (delegate != nullptr)
+        delegate->parametersChanged();
+}
+
+void VInstrument::applyPanGains (float pan) noexcept
+{
+    if (! std::isfinite (pan))
+        pan = 0.0f;
+
+    pan = std::clamp (pan, -1.0f, 1.0f);
+
+    if (pan <= 0.0f)
+    {
+        panGainL = 1.0f;
+        panGainR = std::abs (pan + 1.0f);
+    }
+    else
+    {
+        panGainR = 1.0f;
+        panGainL = std::abs (1.0f - pan);
+    }
+}
+
+void VInstrument::setSampleRate (float rate)
+{
+    sampleRate = rate;
+    effects.setSampleRate (rate);
+    effects.setTempo (tempoBpm, timeSigDenominator);
+    lfo.setSampleRate (rate);
+
+    if (! suspended)
+        for (auto& group : groups)
+            group->updateZoneCoefficients();
+}
+
+void VInstrument::setTempo (float bpm, int32_t denominator)
+{
+    if (! (std::abs (tempoBpm - bpm) > 0.1f) && denominator == timeSigDenominator)
+        return;
+
+    if (! std::isfinite (bpm) || bpm <= 0.0f)
+        return;
+
+    tempoBpm = bpm;
+    timeSigDenominator = denominator;
+    effects.setTempo (bpm, denominator);
+
+    if (loadRelaxed (params.delayOn) != 0)
+        effects.applyParameters (params);
+}
+
+void VInstrument::releaseVoices (bool, bool) noexcept
+{
+}
+
+void VInstrument::serviceStreams()
+{
+}
+
+} // namespace vtr

@@ -1,0 +1,2 @@
+#define VstSpeakerArrangement VstSpeakerArrangementFlexible  /* replaced in aeffectx.h */
+#include <pluginterfaces/fst/aeffect.h>

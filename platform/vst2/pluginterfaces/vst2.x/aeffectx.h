@@ -1,0 +1,2 @@
+#include <pluginterfaces/fst/aeffectx.h>
+#include "../../VstSpeakerArrangement.h"

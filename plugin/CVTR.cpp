@@ -1,0 +1,268 @@
+#include "plugin/CVTR.h"
+
+#include "editor/CVTRGUI.h"
+#include "platform/System.h"
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties CVTR::makeBuses()
+{
+    BusesProperties buses;
+
+    for (int i = 1; i <= 16; ++i)
+        buses.addBus (false, "Output " + juce::String (i), juce::AudioChannelSet::stereo(), true);
+
+    return buses;
+}
+
+CVTR::CVTR()
+    : juce::AudioProcessor (makeBuses())
+{
+    resetPeakLevels();
+    createSettingsFile();
+
+    vtr::platform::disableDenormalsOnThisThread();
+
+    instrumentFolder = defaultInstrumentFolderFor (getModulePath());
+
+    pluginName = "CALDERA VST";
+    authorName = "KORVANE";
+
+    const auto stored = readStoredInstrumentFolder();
+
+    if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
+        instrumentFolder = stored;
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    instrument.setDelegate (this);
+    loading = false;
+    lastLoadSucceeded = true;
+
+    scanInstrumentFolder (instrumentFolder);
+    createParameters();
+}
+
+CVTR::~CVTR()
+{
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+
+    settings.reset();
+
+    // Queued loads are dropped; a running one is asked to stop and given time to finish.
+    loadPool.removeAllJobs (true, 5000);
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    instrument.setDelegate (nullptr);
+}
+
+//==============================================================================
+// Steps of construction that the library, settings and parameter code fill in.
+void CVTR::createSettingsFile() {}
+
+juce::String CVTR::readStoredInstrumentFolder() const
+{
+    if (settings == nullptr)
+        return {};
+
+    return settings->getValue (authorName + ":" + pluginName + ".instruments", {});
+}
+
+void CVTR::scanInstrumentFolder (const juce::String&)
+{
+    currentInstrumentIndex = -1;
+}
+
+void CVTR::createParameters() {}
+
+//==============================================================================
+juce::String CVTR::getModulePath()
+{
+    extern juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+    const juce::String path (vtr::platform::pathOfModuleContaining (reinterpret_cast<const void*> (&createPluginFilter)));
+
+    if (path.isEmpty())
+        return {};
+
+    // A VST3 module lives inside its bundle (X.vst3/Contents/<arch>/X.so): the bundle is
+    // the plug-in file a user sees and installs, so it stands for the module.
+    const juce::File file (path);
+    const auto bundle = file.getParentDirectory().getParentDirectory().getParentDirectory();
+
+    if (file.getParentDirectory().getParentDirectory().getFileName() == "Contents"
+        && bundle.getFileExtension().equalsIgnoreCase (".vst3"))
+        return bundle.getFullPathName();
+
+    return file.getFullPathName();
+}
+
+juce::String CVTR::defaultInstrumentFolderFor (const juce::String& modulePath)
+{
+    const auto separator = juce::jmax (modulePath.lastIndexOfChar ('/'), modulePath.lastIndexOfChar ('\\'));
+    const auto fileName = modulePath.substring (separator + 1);
+    const auto parent = separator >= 0 ? modulePath.substring (0, separator) : juce::String();
+    const auto dot = fileName.lastIndexOfChar ('.');
+    const auto baseName = dot > 0 ? fileName.substring (0, dot) : fileName;
+
+    return parent + juce::File::getSeparatorString() + baseName + ".instruments";
+}
+
+std::string CVTR::toStdString (const juce::String& text)
+{
+    return text.toStdString();
+}
+
+//==============================================================================
+void CVTR::prepareToPlay (double sampleRate, int)
+{
+    instrument.setSampleRate ((float) sampleRate);
+}
+
+void CVTR::reset()
+{
+    instrument.releaseVoices (false, false);
+}
+
+bool CVTR::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const bool realtime = ! isNonRealtime();
+
+    {
+        // The editor is fed only when we can take its lock without waiting: a block that
+        // meets an editor being opened or closed simply doesn't feed it.
+        const juce::SpinLock::ScopedTryLockType editorLock (liveEditorLock);
+        auto* editor = (realtime && editorLock.isLocked() && liveEditor != nullptr && liveEditor->isVisible())
+                           ? liveEditor : nullptr;
+
+        for (const auto metadata : midi)
+        {
+            if (metadata.numBytes > 3 || metadata.numBytes < 1)
+                continue;
+
+            const auto* bytes = metadata.data;
+            const auto message = metadata.getMessage();
+
+            if (editor != nullptr)
+            {
+                const auto kind = bytes[0] & 0xf0;
+
+                if (kind == 0x80 || kind == 0x90 || kind == 0xb0 || kind == 0xe0)
+                    editor->feedMidiFromAudioThread (message, metadata.samplePosition);
+            }
+
+            instrument.pushEvent ((uint8_t) (bytes[0] & 0xf0), (uint8_t) (bytes[0] & 0x0f),
+                                  metadata.numBytes > 1 ? bytes[1] : 0,
+                                  metadata.numBytes > 2 ? bytes[2] : 0,
+                                  metadata.samplePosition);
+        }
+    }
+
+    midi.clear();
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            const auto bpm = position->getBpm();
+            const auto signature = position->getTimeSignature();
+
+            if (bpm.hasValue() || signature.hasValue())
+                instrument.setTempo (bpm.hasValue() ? (float) *bpm : instrument.getTempo(),
+                                     signature.hasValue() ? signature->denominator : instrument.getTimeSigDenominator());
+        }
+    }
+
+    buffer.setNotClear();
+    instrument.renderBlock (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+
+    if (realtime)
+        measurePeaks (buffer);
+}
+
+void CVTR::measurePeaks (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    float evenMax = 0.0f, oddMax = 0.0f;
+
+    for (int i = 0; i < buffer.getNumChannels(); ++i)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (i), buffer.getNumSamples());
+        const auto magnitude = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+
+        auto& parityMax = (i % 2 == 0) ? evenMax : oddMax;
+        parityMax = juce::jmax (parityMax, magnitude);
+
+        if (i < 32 && magnitude > peakLevels[i].load (std::memory_order_relaxed))
+            peakLevels[i].store (magnitude, std::memory_order_relaxed);
+    }
+
+    if (evenMax > peakLevels[32].load (std::memory_order_relaxed))
+        peakLevels[32].store (evenMax, std::memory_order_relaxed);
+
+    if (oddMax > peakLevels[33].load (std::memory_order_relaxed))
+        peakLevels[33].store (oddMax, std::memory_order_relaxed);
+}
+
+void CVTR::resetPeakLevels() noexcept
+{
+    for (auto& peak : peakLevels)
+        peak.store (0.0f, std::memory_order_relaxed);
+}
+
+float CVTR::getPeakLevel (int index) const noexcept
+{
+    return (index >= 0 && index < numPeakLevels) ? peakLevels[index].load (std::memory_order_relaxed) : 0.0f;
+}
+
+float CVTR::takePeakLevel (int index) noexcept
+{
+    return (index >= 0 && index < numPeakLevels) ? peakLevels[index].exchange (0.0f, std::memory_order_relaxed) : 0.0f;
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* CVTR::createEditor()
+{
+    return new CVTRGUI (*this);
+}
+
+void CVTR::setLiveEditor (CVTRGUI* editor) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (liveEditorLock);
+    liveEditor = editor;
+}
+
+//==============================================================================
+// Programs are the library's instruments.
+int CVTR::getNumPrograms()                         { return juce::jmax (1, instrumentPaths.size()); }
+int CVTR::getCurrentProgram()                      { return juce::jmax (0, currentInstrumentIndex); }
+void CVTR::setCurrentProgram (int)                 {}
+const juce::String CVTR::getProgramName (int)      { return {}; }
+
+void CVTR::getStateInformation (juce::MemoryBlock&) {}
+void CVTR::setStateInformation (const void*, int) {}
+
+int CVTR::getNumRows()                                                  { return instrumentPaths.size(); }
+void CVTR::paintListBoxItem (int, juce::Graphics&, int, int, bool)      {}
+void CVTR::listBoxItemDoubleClicked (int, const juce::MouseEvent&)      {}
+
+//==============================================================================
+bool CVTR::loadProgress (float, const std::string&, const std::string&) { return true; }
+void CVTR::activeGroupsChanged() {}
+void CVTR::locateMissingSample (const std::string&, char answer[512])   { answer[0] = 0; }
+void CVTR::parametersChanged() {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    // Every disk-streamed sample keeps its file open.
+    vtr::platform::raiseOpenFileLimit (2048);
+    return new CVTR();
+}

@@ -1,0 +1,3 @@
+#include "tools/PluginHost.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "plugin/CVTR.h"
+
+#include <gtest/gtest.h>
