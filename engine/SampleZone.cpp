@@ -1,0 +1,561 @@
+#include "engine/SampleZone.h"
+
+#include "engine/EngineLimits.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/RelaxedAccess.h"
+#include "engine/VEmbeddedSoundFile.h"
+#include "engine/VInstrument.h"
+#include "engine/VVoice.h"
+#include "engine/VWaveFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace vtr
+{
+
+namespace
+{
+    template <typename T>
+    std::unique_ptr<T[]> allocateZeroed (uint64_t count) noexcept
+    {
+        if (count == 0 || count > (uint64_t) (SIZE_MAX / sizeof (T)))
+            return {};
+
+        return std::unique_ptr<T[]> (new (std::nothrow) T[(size_t) count]());
+    }
+
+    /** One-pole coefficient that covers a time of ms milliseconds; `otherwise` when the
+        time is not above zero. */
+    float timeCoefficient (float ms, float sampleRate, float otherwise) noexcept
+    {
+        return ms > 0.0f ? 1.0f - std::exp (-1.0f / (ms * sampleRate / 1000.0f)) : otherwise;
+    }
+
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    int16_t toInt16 (float value) noexcept
+    {
+        if (std::isnan (value))
+            return 0;
+
+        return (int16_t) std::clamp (value, -32768.0f, 32767.0f);
+    }
+}
+
+//==============================================================================
+SampleZone::SampleZone (VInstrument* owner, const std::string& path, FILE* embeddedFile, int64_t blockOffset)
+    : instrument (owner)
+{
+    std::memset (&params, 0, sizeof (params));
+
+    if (instrument != nullptr)
+    {
+        streaming = loadRelaxed (instrument->params.streaming) != 0;
+        sample16Bit = loadRelaxed (instrument->params.sample16Bit) != 0;
+        streamBufferFrames = effectiveStreamBufferFrames (instrument->params);
+    }
+
+    openSound (path, embeddedFile, blockOffset);
+}
+
+SampleZone::~SampleZone()
+{
+    release();
+}
+
+//==============================================================================
+bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t blockOffset)
+{
+    const bool hadSource = soundFile != nullptr;
+
+    soundFile.reset();
+    freeBuffers();
+    opened = false;
+
+    if (embeddedFile != nullptr)
+        soundFile = std::make_unique<VEmbeddedSoundFile>();
+    else
+        soundFile = std::make_unique<VWaveFile>();
+
+    bool ok = soundFile->open (path, embeddedFile, blockOffset);
+    mono = soundFile->getNumChannels() == 1;
+
+    // Nothing to play, or a layout the stream and cross-fade buffers can't hold.
+    if (ok && (soundFile->getNumFrames() == 0 || soundFile->getNumChannels() < 1 || soundFile->getNumChannels() > 2))
+    {
+        soundFile->close();
+        ok = false;
+    }
+
+    if (! ok)
+        return false;
+
+    numFrames = soundFile->getNumFrames();
+    channels = soundFile->getNumChannels();
+    params.endFrame = numFrames - 1;
+
+    if (! hadSource)
+    {
+        params.playMode = 0;
+        params.attackMs = params.decayMs = params.sustainDb = 0.0f;
+        params.releaseMs = 100.0f;
+    }
+
+    if (soundFile->hasLoop())
+    {
+        if (! hadSource)
+            params.playMode = 2;
+
+        params.loopStart = soundFile->getLoopStart();
+        params.loopEnd = soundFile->getLoopEnd();
+    }
+    else
+    {
+        params.loopStart = 0;
+        params.loopEnd = params.endFrame;
+    }
+
+    if (soundFile->hasRootKey() && ! hadSource)
+        params.rootKey = (int32_t) soundFile->getRootKey();
+
+    if (! (streaming ? preload() : loadWhole()))
+    {
+        soundFile->close();
+        return false;
+    }
+
+    updateCoefficients();
+    opened = true;
+    return true;
+}
+
+//==============================================================================
+void SampleZone::updateCoefficients()
+{
+    float sampleRate = instrument != nullptr ? instrument->getSampleRate() : 44100.0f;
+
+    if (! (sampleRate > 0.0f) || ! std::isfinite (sampleRate))
+        sampleRate = 44100.0f;
+
+    float attackScale = 1.0f, decayScale = 1.0f, sustainScale = 1.0f, releaseScale = 1.0f;
+    float groupPan = 0.0f;
+
+    if (group != nullptr)
+    {
+        attackScale = loadRelaxed (group->params.attackScale);
+        decayScale = loadRelaxed (group->params.decayScale);
+        sustainScale = loadRelaxed (group->params.sustainScale);
+        releaseScale = loadRelaxed (group->params.releaseScale);
+        groupPan = loadRelaxed (group->params.pan);
+    }
+
+    const float attack = attackScale * params.attackMs;
+    float decay = decayScale * params.decayMs;
+    float release = releaseScale * params.releaseMs;
+    const float sustainDb = std::min (0.0f, params.sustainDb + (sustainScale - 1.0f) * 30.0f);
+
+    // A level below full needs some decay to get there; only one-shot zones may stop at
+    // once on release.
+    if (sustainDb < 0.0f && decay == 0.0f)
+        decay = 1.0f;
+
+    if (release <= 0.0f && params.playMode != 1)
+        release = 1.0f;
+
+    storeRelaxed (attackCoef, timeCoefficient (attack, sampleRate, 1.0f));
+    storeRelaxed (decayCoef, timeCoefficient (decay, sampleRate, 0.0f));
+    storeRelaxed (releaseCoef, timeCoefficient (release, sampleRate, 0.0f));
+    storeRelaxed (sustainLevel, finiteOr (std::pow (10.0f, sustainDb / 20.0f), 1.0f));
+
+    // Stored values that give no finite level or pan play silent or centred rather than
+    // feeding NaN or infinity into the mix.
+    float gain;
+
+    if (group == nullptr)
+        gain = std::pow (10.0f, params.gainDb / 20.0f);
+    else
+    {
+        const float groupGainDb = loadRelaxed (group->params.gainDb);
+        gain = groupGainDb <= -30.0f ? 0.0f : std::pow (10.0f, (groupGainDb + params.gainDb) / 20.0f);
+    }
+
+    storeRelaxed (level, finiteOr (gain, 0.0f));
+
+    const float pan = std::clamp (finiteOr (params.pan + groupPan, 0.0f), -1.0f, 1.0f);
+
+    if (pan <= 0.0f)
+    {
+        storeRelaxed (panGainL, 1.0f);
+        storeRelaxed (panGainR, std::abs (pan + 1.0f));
+    }
+    else
+    {
+        storeRelaxed (panGainR, 1.0f);
+        storeRelaxed (panGainL, std::abs (1.0f - pan));
+    }
+}
+
+//==============================================================================
+void SampleZone::clampLoopPoints()
+{
+    if (! opened || numFrames == 0)
+        return;
+
+    const uint64_t n = numFrames;
+    auto& p = params;
+
+    if (p.endFrame >= n)            p.endFrame = n - 1;
+    if (p.startFrame >= n)          p.startFrame = n - 1;
+    if (p.endFrame == 0)            p.endFrame = 1;
+    if (p.startFrame >= p.endFrame) p.startFrame = p.endFrame - 1;
+    if (p.loopEnd > p.endFrame)     p.loopEnd = p.endFrame;
+    if (p.loopStart < p.startFrame) p.loopStart = p.startFrame;
+    if (p.loopEnd == 0)             p.loopEnd = 1;
+    if (p.loopStart >= p.loopEnd)   p.loopStart = p.loopEnd - 1;
+
+    // The cross-fade frames come first: the preload's own loop passes fade into them.
+    if (p.loopCrossfade != 0)
+        fillCrossfadeBuffer();
+
+    if (streaming)
+        preload();
+}
+
+bool SampleZone::fillCrossfadeBuffer()
+{
+    if (crossfadeBuffer == nullptr)
+        crossfadeBuffer = allocateZeroed<float> (2 * crossfadeFrames);
+    else
+        std::fill (crossfadeBuffer.get(), crossfadeBuffer.get() + 2 * crossfadeFrames, 0.0f);
+
+    if (crossfadeBuffer == nullptr || soundFile == nullptr)
+        return false;
+
+    // With fewer frames before the loop, the cross-fade fades toward silence.
+    if (params.loopStart < crossfadeFrames)
+        return true;
+
+    soundFile->reopen();
+
+    if (! soundFile->isOpen())
+        return false;
+
+    if (soundFile->getNumChannels() == channels)
+    {
+        soundFile->seek (params.loopStart - crossfadeFrames);
+        soundFile->readFloat (crossfadeBuffer.get(), crossfadeFrames);
+    }
+
+    soundFile->close();
+    return true;
+}
+
+//==============================================================================
+void SampleZone::freeBuffers() noexcept
+{
+    floatBuffer.reset();
+    int16Buffer.reset();
+    bufferFrames = 0;
+}
+
+bool SampleZone::preload()
+{
+    if (soundFile == nullptr || channels < 1)
+        return false;
+
+    soundFile->reopen();
+
+    if (! soundFile->isOpen())
+        return false;
+
+    const uint64_t frames = streamLength();
+    const uint64_t values = frames * (uint64_t) channels;
+    void* buffer = nullptr;
+
+    if (sample16Bit)
+    {
+        auto fresh = allocateZeroed<int16_t> (values);
+
+        if (fresh != nullptr)
+        {
+            freeBuffers();
+            int16Buffer = std::move (fresh);
+            buffer = int16Buffer.get();
+        }
+    }
+    else
+    {
+        auto fresh = allocateZeroed<float> (values);
+
+        if (fresh != nullptr)
+        {
+            freeBuffers();
+            floatBuffer = std::move (fresh);
+            buffer = floatBuffer.get();
+        }
+    }
+
+    if (buffer == nullptr)
+    {
+        soundFile->close();
+        return false;
+    }
+
+    bufferFrames = frames;
+    readFrames (params.startFrame, buffer);
+    soundFile->close();
+    return true;
+}
+
+bool SampleZone::loadWhole()
+{
+    if (soundFile == nullptr || ! soundFile->isOpen() || channels < 1)
+        return false;
+
+    // The frame count is bounded by what the file holds, so is this allocation.
+    const uint64_t values = numFrames * (uint64_t) channels;
+    bool ok = false;
+
+    soundFile->seek (0);
+
+    if (sample16Bit)
+    {
+        if (auto fresh = allocateZeroed<int16_t> (values))
+        {
+            freeBuffers();
+            int16Buffer = std::move (fresh);
+            soundFile->readInt16 (int16Buffer.get(), numFrames);
+            ok = true;
+        }
+    }
+    else if (auto fresh = allocateZeroed<float> (values))
+    {
+        freeBuffers();
+        floatBuffer = std::move (fresh);
+        soundFile->readFloat (floatBuffer.get(), numFrames);
+        ok = true;
+    }
+
+    if (ok)
+        bufferFrames = numFrames;
+
+    soundFile->close();
+    return ok;
+}
+
+//==============================================================================
+void SampleZone::readFrame (uint64_t frame, float& left, float& right) const noexcept
+{
+    if (bufferFrames == 0)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    const auto index = (size_t) std::min (frame, bufferFrames - 1) * (size_t) channels;
+
+    if (sample16Bit)
+    {
+        const auto* values = int16Buffer.get();
+        left = (float) values[index] / 32768.0f;
+        right = mono ? left : (float) values[index + 1] / 32768.0f;
+    }
+    else
+    {
+        const auto* values = floatBuffer.get();
+        left = values[index];
+        right = mono ? left : values[index + 1];
+    }
+}
+
+uint64_t SampleZone::readRaw (void* buffer, uint64_t frames, uint64_t frameOffset)
+{
+    const uint64_t length = streamLength();
+
+    if (buffer == nullptr || soundFile == nullptr || frameOffset >= length)
+        return 0;
+
+    // A source that changed its layout since the zone was built can't be read into
+    // buffers sized for the old one.
+    if (soundFile->getNumChannels() != channels)
+        return 0;
+
+    frames = std::min (frames, length - frameOffset);
+    const auto at = (size_t) frameOffset * (size_t) channels;
+
+    if (sample16Bit)
+        return soundFile->readInt16 (static_cast<int16_t*> (buffer) + at, frames);
+
+    return soundFile->readFloat (static_cast<float*> (buffer) + at, frames);
+}
+
+void SampleZone::applyLoopCrossfade (void* buffer, uint64_t firstFrame, uint64_t count) noexcept
+{
+    const uint64_t length = streamLength();
+
+    if (buffer == nullptr || channels < 1 || firstFrame >= length)
+        return;
+
+    count = std::min ({ count, crossfadeFrames, length - firstFrame });
+
+    if (count == 0)
+        return;
+
+    const auto ch = (size_t) channels;
+    const float* fade = crossfadeBuffer.get();
+
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const float w = (float) i / (float) count;
+        const size_t x = (size_t) (firstFrame + i) * ch;
+        const size_t c = (size_t) (crossfadeFrames - count + i) * ch;
+
+        for (size_t k = 0; k < ch; ++k)
+        {
+            const float target = fade != nullptr ? fade[c + k] : 0.0f;
+
+            if (sample16Bit)
+            {
+                auto* values = static_cast<int16_t*> (buffer);
+                // Two truncations toward zero, in this order.
+                const float faded = std::trunc ((float) values[x + k] * (1.0f - w));
+                values[x + k] = toInt16 (std::trunc (target * 32768.0f * w + faded));
+            }
+            else
+            {
+                auto* values = static_cast<float*> (buffer);
+                values[x + k] = (1.0f - w) * values[x + k] + w * target;
+            }
+        }
+    }
+}
+
+uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
+{
+    const uint64_t length = streamLength();
+
+    if (buffer == nullptr || channels < 1)
+        return position;
+
+    const auto ch = (size_t) channels;
+    const size_t valueBytes = sample16Bit ? sizeof (int16_t) : sizeof (float);
+    auto* bytes = static_cast<uint8_t*> (buffer);
+    const size_t frameBytes = ch * valueBytes;
+
+    // Whatever the source can't deliver is silence.
+    std::memset (buffer, 0, (size_t) length * frameBytes);
+
+    if (soundFile == nullptr)
+        return position;
+
+    soundFile->reopen();
+
+    if (! soundFile->isOpen())
+        return position;
+
+    const uint64_t loopStart = params.loopStart;
+    const uint64_t loopEnd = params.loopEnd;
+    const bool crossfade = params.loopCrossfade != 0;
+    const bool looping = params.playMode >= 2 && loopEnd > loopStart;
+    uint64_t next;
+
+    if (looping && position > loopEnd)
+    {
+        // A stream position past the loop (a stored loop end below the start frame)
+        // continues inside the loop, where the stream would have wrapped to.
+        const uint64_t into = (position - loopEnd) % (loopEnd - loopStart);
+        position = into == 0 ? loopEnd : loopStart + into;
+    }
+
+    if (looping && loopEnd - position < length)
+    {
+        const uint64_t first = loopEnd - position;
+        const uint64_t loopLength = loopEnd - loopStart;
+        const uint64_t rest = length - first;
+        const uint64_t wholeLoops = rest / loopLength;
+        const uint64_t partial = rest % loopLength;
+
+        if (first > 0)
+        {
+            soundFile->seek (position);
+            readRaw (buffer, first, 0);
+
+            if (crossfade)
+            {
+                const auto count = std::min (first, crossfadeFrames);
+                applyLoopCrossfade (buffer, first - count, count);
+            }
+        }
+
+        next = loopStart;
+
+        if (wholeLoops > 0)
+        {
+            // Every pass holds the same frames: read the loop once and repeat it, then
+            // cross-fade the end of each pass.
+            soundFile->seek (loopStart);
+            const uint64_t got = readRaw (buffer, loopLength, first);
+            const uint8_t* pass = bytes + (size_t) first * frameBytes;
+
+            for (uint64_t j = 1; j < wholeLoops; ++j)
+                std::memcpy (bytes + (size_t) (first + j * loopLength) * frameBytes, pass, (size_t) loopLength * frameBytes);
+
+            if (partial > 0)
+            {
+                std::memcpy (bytes + (size_t) (first + wholeLoops * loopLength) * frameBytes, pass, (size_t) partial * frameBytes);
+                next += std::min (partial, got);
+            }
+
+            if (crossfade)
+            {
+                const auto count = std::min (loopLength, crossfadeFrames);
+
+                for (uint64_t j = 0; j < wholeLoops; ++j)
+                    applyLoopCrossfade (buffer, first + j * loopLength + loopLength - count, count);
+            }
+        }
+        else if (partial > 0)
+        {
+            soundFile->seek (loopStart);
+            next += readRaw (buffer, partial, first);
+        }
+    }
+    else
+    {
+        soundFile->seek (position);
+        next = position + readRaw (buffer, length, 0);
+    }
+
+    soundFile->close();
+    return next;
+}
+
+//==============================================================================
+void SampleZone::release()
+{
+    if (instrument != nullptr)
+    {
+        const int count = instrument->getNumVoices();
+
+        for (int i = 0; i < count; ++i)
+            if (auto* voice = instrument->getVoice (i))
+                voice->clearDeferred();
+
+        for (int i = 0; i < count; ++i)
+            if (auto* voice = instrument->getVoice (i); voice != nullptr && voice->isActive())
+                voice->finish();
+    }
+
+    soundFile.reset();
+    freeBuffers();
+    crossfadeBuffer.reset();
+    opened = false;
+}
+
+} // namespace vtr

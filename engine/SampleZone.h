@@ -1,0 +1,146 @@
+#pragma once
+
+#include "engine/ZoneParams.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace vtr
+{
+
+class InstrumentGroup;
+class VInstrument;
+class VSoundFile;
+
+/** One sample of an instrument group: its key and velocity ranges, play mode and loop,
+    envelope, gain and pan (the ZoneParams head), and the sound source with the frames a
+    voice reads.
+
+    A zone holds its whole sound in memory, or, when the instrument streams, a preload of
+    the first streamBufferFrames frames of its play stream; readFrames delivers the rest
+    of that stream (following the loop, with its cross-fade) to streaming voices.
+
+    Threads: the loader builds the zone; afterwards the streaming thread is the only one
+    that reads its source (readFrames), the audio thread reads frames and coefficients,
+    and the thread that changes a group recomputes the coefficients. Each coefficient is
+    written whole. The frame and stream reads are bounded by the zone's own buffers
+    whatever the ZoneParams hold, so a broken record can't make them read or write out of
+    bounds. */
+class SampleZone
+{
+public:
+    /** Takes the voice settings from the instrument (null: RAM mode, int16 frames,
+        44100-frame stream buffers, 44100 Hz) and opens the sound: the block at
+        blockOffset inside embeddedFile when that is given, else the WAVE file at path. */
+    SampleZone (VInstrument* instrument, const std::string& path, FILE* embeddedFile, int64_t blockOffset);
+    ~SampleZone();
+
+    /** Stored byte for byte in instrument files; the reader reads the record over it and
+        then calls clampLoopPoints. */
+    ZoneParams params;
+
+    //==============================================================================
+    /** Replaces the sound source and, on success, takes the frame count, loop and root
+        key from it and loads the frames. A source that fails to open, or that has no
+        frames or more than two channels, leaves the zone unopened (it stays owned). */
+    bool openSound (const std::string& path, FILE* embeddedFile, int64_t blockOffset);
+
+    bool isOpened() const noexcept                  { return opened; }
+    VSoundFile* getSoundFile() const noexcept       { return soundFile.get(); }
+
+    /** Recomputes the envelope coefficients, level and pan gains from the zone, its group
+        and the instrument's sample rate. */
+    void updateCoefficients();
+
+    /** Brings the frame points inside the sound, refills the cross-fade buffer and the
+        preload. Afterwards 1 <= endFrame <= frames - 1 (when frames >= 2),
+        startFrame < endFrame, 1 <= loopEnd <= endFrame and loopStart < loopEnd. */
+    void clampLoopPoints();
+
+    /** Fills the frame buffer with the first streamBufferFrames frames of the play
+        stream (streaming) or with the whole sound (RAM); false when the source isn't
+        open or the buffer can't be allocated (the old buffer then stays). */
+    bool preload();
+    bool loadWhole();
+
+    //==============================================================================
+    /** One frame from the frame buffer; beyond its last frame the last frame repeats.
+        Silence when there is no buffer. Audio thread: no allocation, no lock. */
+    void readFrame (uint64_t frame, float& left, float& right) const noexcept;
+
+    /** Fills buffer (streamBufferFrames frames, int16 or float as holdsInt16 says, one
+        or two values per frame) with the play stream from source frame `position`,
+        looping and cross-fading, and returns the position that follows. What can't be
+        read is silence. */
+    uint64_t readFrames (uint64_t position, void* buffer);
+
+    /** Reads up to `frames` frames from the source's current position into a buffer of
+        streamBufferFrames frames at frame `frameOffset`; returns the frames delivered.
+        Nothing is written past the end of that buffer. */
+    uint64_t readRaw (void* buffer, uint64_t frames, uint64_t frameOffset);
+
+    /** Mixes `count` frames of a stream buffer, from frame firstFrame on, toward the
+        frames that lead into loopStart (count at most 4000). */
+    void applyLoopCrossfade (void* buffer, uint64_t firstFrame, uint64_t count) noexcept;
+
+    /** Stops every voice of the instrument and drops the source and the buffers. */
+    void release();
+
+    //==============================================================================
+    uint64_t getNumFrames() const noexcept          { return numFrames; }
+    int32_t getNumChannels() const noexcept         { return channels; }
+    bool isMono() const noexcept                    { return mono; }
+    bool isStreaming() const noexcept               { return streaming; }
+    bool holdsInt16() const noexcept                { return sample16Bit; }
+    int32_t getStreamBufferFrames() const noexcept  { return streamBufferFrames; }
+
+    /** Frames in the frame buffer: the preload length or the whole sound; 0 without one. */
+    uint64_t getBufferFrames() const noexcept       { return bufferFrames; }
+    const int16_t* getInt16Buffer() const noexcept  { return int16Buffer.get(); }
+    const float* getFloatBuffer() const noexcept    { return floatBuffer.get(); }
+
+    /** The frames before loopStart (4000 frames, interleaved), or null while the zone has
+        no cross-fade; cross-fades then fade toward silence. */
+    const float* getCrossfadeBuffer() const noexcept { return crossfadeBuffer.get(); }
+
+    static constexpr uint64_t crossfadeFrames = 4000;
+
+    //==============================================================================
+    // Derived by updateCoefficients; read by voices on the audio thread.
+    float attackCoef = 0.0f;
+    float decayCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    float sustainLevel = 0.0f;
+    float panGainL = 0.0f;
+    float panGainR = 0.0f;
+    float level = 0.0f;
+
+    VInstrument* instrument = nullptr;     // not owned
+    InstrumentGroup* group = nullptr;      // not owned; set when a group adds the zone
+
+private:
+    bool fillCrossfadeBuffer();
+    void freeBuffers() noexcept;
+    uint64_t streamLength() const noexcept  { return (uint64_t) streamBufferFrames; }
+
+    bool opened = false;
+    std::unique_ptr<VSoundFile> soundFile;
+    bool mono = false;
+    bool streaming = false;
+    bool sample16Bit = true;
+    int32_t streamBufferFrames = 44100;
+    int32_t channels = 0;
+    uint64_t numFrames = 0;
+
+    std::unique_ptr<float[]> floatBuffer;
+    std::unique_ptr<int16_t[]> int16Buffer;
+    uint64_t bufferFrames = 0;
+    std::unique_ptr<float[]> crossfadeBuffer;
+
+    SampleZone (const SampleZone&) = delete;
+    SampleZone& operator= (const SampleZone&) = delete;
+};
+
+} // namespace vtr
