@@ -7,6 +7,7 @@
 // then rounded to the nearest float.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 static double solveClipper (double v)
 {
@@ -46,7 +47,12 @@ int main()
     {
         const double v = (i - 5000) / 1000.0;
         const float y = (float) solveClipper (v);
-        std::printf ("%s%.9gf,%s", i % 8 == 0 ? "    " : " ", (double) y, (i % 8 == 7 || i == size - 1) ? "\n" : "");
+
+        // Nine significant digits give the float back exactly; keep it a float literal.
+        char text[32];
+        std::snprintf (text, sizeof text, "%.9g", (double) y);
+        const bool needsPoint = std::strpbrk (text, ".e") == nullptr;
+        std::printf ("%s%s%sf,%s", i % 8 == 0 ? "    " : " ", text, needsPoint ? ".0" : "", (i % 8 == 7 || i == size - 1) ? "\n" : "");
     }
 
     std::printf ("};\n\n} // namespace vtr::resources\n");
