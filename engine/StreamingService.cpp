@@ -35,6 +35,18 @@ namespace
         std::atomic<platform::Semaphore*> semaphore { nullptr };
         std::unique_ptr<platform::Semaphore> ownedSemaphore;
         platform::Thread thread;
+
+        ~StreamingState()
+        {
+            // The module is unloading with an instrument still alive (a host that never
+            // destroyed it): stop the thread rather than wait for a pass that never comes.
+            if (thread.isRunning())
+            {
+                stopFlag = true;
+                semaphore.load()->release();
+                thread.join();
+            }
+        }
     };
 
     StreamingState& state()

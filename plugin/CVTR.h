@@ -67,6 +67,8 @@ public:
     static juce::String defaultInstrumentFolderFor (const juce::String& modulePath);
     static std::string toStdString (const juce::String& text);
 
+    /** Raises the peak levels from a rendered block (the audio callback's last step). */
+    void measurePeaks (const juce::AudioBuffer<float>& buffer) noexcept;
     void resetPeakLevels() noexcept;
     float getPeakLevel (int index) const noexcept;
     /** Reads a peak and sets it back to zero (the editor's meter timer). */
@@ -103,8 +105,6 @@ private:
     juce::String readStoredInstrumentFolder() const;
     void scanInstrumentFolder (const juce::String& folderList);
     void createParameters();
-    void feedEditor (const juce::MidiMessage& message, int samplePosition);
-    void measurePeaks (const juce::AudioBuffer<float>& buffer) noexcept;
 
     juce::SpinLock liveEditorLock;
     CVTRGUI* liveEditor = nullptr;
