@@ -69,7 +69,8 @@ TEST (WaveFile, ParsesWellFormedAndRefusesBrokenFiles)
           true, 2, 6000, true, true, 1000, 5000 },
         { "smpl loop count larger than its records", [] { auto w = basic(); w.smpl (60, { { 3, 7 } }, 0x7fffffff); return w.build(); },
           true, 2, 10, true, true, 3, 7 },
-        { "smpl loop count without room for a record", [] { auto w = basic(); w.smpl (61, {}, 5); return w.build(); },
+        { "smpl loop count without room for a record",
+          [] { auto w = basic(); w.smpl (61, {}, 5).chunk ("LIST", Bytes (24, 1)); return w.build(); },
           true, 2, 10, true, false },
         { "smpl shorter than its header is ignored", [] { auto w = basic(); w.chunk ("smpl", Bytes (20, 0x11)); return w.build(); },
           true, 2, 10, false, false },
@@ -338,6 +339,32 @@ TEST (WaveFile, ReadsStopAtTheDataChunkAndZeroWhatIsMissing)
     int16_t untouched[2] = { 5, 5 };
     EXPECT_EQ (wave.readInt16 (untouched, 1), 0u);
     EXPECT_EQ (untouched[0], 5);
+}
+
+TEST (WaveFile, AFileCutShortWhileOpenDeliversWhatIsLeft)
+{
+    // The streaming thread may read a file that was replaced or cut since it was parsed.
+    TempFolder folder;
+
+    for (int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        WaveBuilder w;
+        w.fmt (2, bits).data (2, bits, 20000);
+        const auto bytes = w.build();
+        const auto path = folder.write ("cut" + std::to_string (bits) + ".wav", bytes);
+
+        VWaveFile wave;
+        ASSERT_TRUE (wave.open (path));
+        const auto frameBytes = (size_t) (2 * bits / 8);
+        ASSERT_EQ (::truncate (path.c_str(), (off_t) (bytes.size() - 15000 * frameBytes - 1)), 0);
+
+        std::vector<int16_t> out (40000, 0x3333);
+        EXPECT_EQ (wave.readInt16 (out.data(), 20000), 4999u);
+        EXPECT_EQ (out[2 * 4998 + 1], expectedInt16 (bits, storedSample (bits, 4998, 1)));
+        EXPECT_EQ (out[2 * 4999], 0);
+        EXPECT_EQ (out[39999], 0);
+    }
 }
 
 TEST (WaveFile, ReopenParsesAgainAndRefusesAChangedLayout)
