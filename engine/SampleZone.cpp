@@ -378,21 +378,35 @@ uint64_t SampleZone::readRaw (void* buffer, uint64_t frames, uint64_t frameOffse
 {
     const uint64_t length = streamLength();
 
-    if (buffer == nullptr || soundFile == nullptr || frameOffset >= length)
-        return 0;
-
-    // A source that changed its layout since the zone was built can't be read into
-    // buffers sized for the old one.
-    if (soundFile->getNumChannels() != channels)
+    if (buffer == nullptr || frameOffset >= length || channels < 1)
         return 0;
 
     frames = std::min (frames, length - frameOffset);
     const auto at = (size_t) frameOffset * (size_t) channels;
+    uint64_t delivered = 0;
 
-    if (sample16Bit)
-        return soundFile->readInt16 (static_cast<int16_t*> (buffer) + at, frames);
+    // A source that changed its layout since the zone was built can't be read into
+    // buffers sized for the old one.
+    if (soundFile != nullptr && soundFile->getNumChannels() == channels)
+    {
+        if (sample16Bit)
+            delivered = soundFile->readInt16 (static_cast<int16_t*> (buffer) + at, frames);
+        else
+            delivered = soundFile->readFloat (static_cast<float*> (buffer) + at, frames);
+    }
 
-    return soundFile->readFloat (static_cast<float*> (buffer) + at, frames);
+    // What wasn't read is silence, never what the buffer held before.
+    if (delivered < frames)
+    {
+        const auto from = at + (size_t) delivered * (size_t) channels, to = at + (size_t) frames * (size_t) channels;
+
+        if (sample16Bit)
+            std::fill (static_cast<int16_t*> (buffer) + from, static_cast<int16_t*> (buffer) + to, (int16_t) 0);
+        else
+            std::fill (static_cast<float*> (buffer) + from, static_cast<float*> (buffer) + to, 0.0f);
+    }
+
+    return delivered;
 }
 
 void SampleZone::applyLoopCrossfade (void* buffer, uint64_t firstFrame, uint64_t count) noexcept
@@ -448,16 +462,16 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
     auto* bytes = static_cast<uint8_t*> (buffer);
     const size_t frameBytes = ch * valueBytes;
 
-    // Whatever the source can't deliver is silence.
-    std::memset (buffer, 0, (size_t) length * frameBytes);
+    // Every frame of the buffer is written below (readRaw writes silence for what it
+    // can't read); without a source the whole buffer is silence.
+    if (soundFile != nullptr)
+        soundFile->reopen();
 
-    if (soundFile == nullptr)
+    if (soundFile == nullptr || ! soundFile->isOpen())
+    {
+        std::memset (buffer, 0, (size_t) length * frameBytes);
         return position;
-
-    soundFile->reopen();
-
-    if (! soundFile->isOpen())
-        return position;
+    }
 
     const uint64_t loopStart = params.loopStart;
     const uint64_t loopEnd = params.loopEnd;

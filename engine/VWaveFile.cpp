@@ -40,35 +40,60 @@ void VWaveFile::convert8ToInt16 (const uint8_t* source, int16_t* destination, si
         destination[i] = (int16_t) (((int32_t) source[i] - 128) * 256);
 }
 
+namespace
+{
+    /** Sample i of packed 24-bit data, sign-extended. From the second sample on, one
+        four-byte load that ends with the sample puts it in the top three bytes, and an
+        arithmetic shift brings it down; the first sample has no byte before it. */
+    inline int32_t sample24 (const uint8_t* source, size_t i) noexcept
+    {
+        if (i == 0)
+            return le24 (source);
+
+        int32_t word;
+        std::memcpy (&word, source + 3 * i - 1, 4);
+        return word >> 8;
+    }
+}
+
 void VWaveFile::convert24ToInt16 (const uint8_t* source, int16_t* destination, size_t samples) noexcept
 {
     // Integer division truncates toward zero: -1 becomes 0, not -1.
     for (size_t i = 0; i < samples; ++i)
-        destination[i] = (int16_t) (le24 (source + 3 * i) / 256);
+        destination[i] = (int16_t) (sample24 (source, i) / 256);
 }
 
 void VWaveFile::convert8ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept
 {
     for (size_t i = 0; i < samples; ++i)
-        destination[i] = (float) ((int32_t) source[i] - 128) / 128.0f;
+        destination[i] = (float) ((int32_t) source[i] - 128) * (1.0f / 128.0f);
 }
 
 void VWaveFile::convert16ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept
 {
+    // Scaling by a power of two: the product is exactly the quotient.
     for (size_t i = 0; i < samples; ++i)
-        destination[i] = (float) (int16_t) le16 (source + 2 * i) / 32768.0f;
+    {
+        int16_t value;
+        std::memcpy (&value, source + 2 * i, 2);
+        destination[i] = (float) value * (1.0f / 32768.0f);
+    }
 }
 
 void VWaveFile::convert24ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept
 {
     for (size_t i = 0; i < samples; ++i)
-        destination[i] = (float) le24 (source + 3 * i) / 8388608.0f;
+        destination[i] = (float) sample24 (source, i) * (1.0f / 8388608.0f);
 }
 
 void VWaveFile::convert32ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept
 {
     for (size_t i = 0; i < samples; ++i)
-        destination[i] = (float) (int32_t) le32 (source + 4 * i) / 2147483648.0f;
+    {
+        int32_t value;
+        std::memcpy (&value, source + 4 * i, 4);
+        destination[i] = (float) value * (1.0f / 2147483648.0f);
+    }
 }
 
 //==============================================================================
