@@ -81,6 +81,10 @@ public:
     float getTempo() const noexcept { return tempoBpm; }
     int32_t getTimeSigDenominator() const noexcept { return timeSigDenominator; }
     int32_t getLastNote() const noexcept { return lastNote; }
+    bool isPitchMoving() const noexcept { return pitchMoving; }
+    float getCurrentPitch() const noexcept { return currentPitch; }
+    const VLFO& getLfo() const noexcept { return lfo; }
+    VLFO& getLfo() noexcept { return lfo; }
     bool isSuspended() const noexcept { return suspended; }
 
     /** Number of events waiting for the next block (for tests and diagnostics). */

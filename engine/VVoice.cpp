@@ -1,22 +1,557 @@
 #include "engine/VVoice.h"
 
+#include "engine/EngineEnums.h"
+#include "engine/EngineLimits.h"
+#include "engine/EngineTables.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/Interpolation.h"
+#include "engine/RelaxedAccess.h"
+#include "engine/SampleZone.h"
+#include "engine/VInstrument.h"
+#include "engine/VSoundFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <type_traits>
+
 namespace vtr
 {
 
+namespace
+{
+    // The attack aims above 1 and the release below 0, so both end after about one time
+    // constant, close to the zone's attack and release times.
+    constexpr float attackAim = 1.5873016f;
+    constexpr float releaseAim = 0.5873016f;
+
+    // The smallest step a single-precision coefficient 1 - exp(-x) can take; a release
+    // never fades slower than this, so it always ends.
+    constexpr float slowestReleaseCoef = 5.9604645e-8f;
+
+    // Gain ramp per frame (the single-precision constant, as a double).
+    constexpr double gainStep = (double) 0.01f;
+
+    // Key distance, tuning and velocity gain from files are bounded before they reach
+    // the ratio and gain conversions.
+    constexpr float maxSemitones = 240.0f;
+    constexpr float minVelocityDb = -240.0f, maxVelocityDb = 120.0f;
+
+    // Longest glide; a longer or non-finite time is not a glide anyone asked for.
+    constexpr float maxGlideMs = 60000.0f;
+
+    // Positions beyond this (2^53) no longer hold a fraction; they only occur with
+    // broken frame points and read the zone's last frame.
+    constexpr double maxPosition = 9007199254740992.0;
+
+    float finiteOrZero (float value) noexcept
+    {
+        return std::isfinite (value) ? value : 0.0f;
+    }
+
+    double approach (double gain, double target) noexcept
+    {
+        if (std::abs (gain - target) < gainStep)
+            return target;
+
+        return target > gain ? gain + gainStep : gain - gainStep;
+    }
+
+    template <typename Sample, int channels, int kind>
+    void readKernel (const void* frames, int64_t index, float t, float& left, float& right) noexcept
+    {
+        constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
+        const Sample* p = static_cast<const Sample*> (frames) + (index - 1) * channels;
+
+        left = interpolateSample (t, (float) p[0] * scale, (float) p[channels] * scale,
+                                  (float) p[2 * channels] * scale, (float) p[3 * channels] * scale, kind);
+
+        if constexpr (channels == 2)
+            right = interpolateSample (t, (float) p[1] * scale, (float) p[3] * scale,
+                                       (float) p[5] * scale, (float) p[7] * scale, kind);
+        else
+            right = left;
+    }
+
+    template <typename Sample, int channels>
+    auto kernelFor (int32_t kind) noexcept -> void (*) (const void*, int64_t, float, float&, float&) noexcept
+    {
+        switch (kind)
+        {
+            case 0:  return &readKernel<Sample, channels, 0>;
+            case 1:  return &readKernel<Sample, channels, 1>;
+            default: return &readKernel<Sample, channels, 2>;
+        }
+    }
+}
+
+//==============================================================================
 VVoice::VVoice (VInstrument& owner) : instrument (owner) {}
+
+VVoice::~VVoice() = default;
+
+float VVoice::engineSampleRate() const noexcept
+{
+    const float rate = instrument.getSampleRate();
+    return (rate >= 1.0f && std::isfinite (rate)) ? rate : 44100.0f;
+}
+
+//==============================================================================
+bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannelTag) noexcept
+{
+    if (newZone == nullptr)
+        return false;
+
+    if (stolen)
+    {
+        deferredZone = newZone;
+        deferredKey = newKey;
+        deferredVelocity = velocity;
+        deferredChannelTag = newChannelTag;
+        return false;
+    }
+
+    const auto& ip = instrument.params;
+    const float sampleRate = engineSampleRate();
+    const bool fresh = ! isActive();
+
+    lastFrameL = lastFrameR = 0.0f;
+
+    if (fresh)
+    {
+        zone = newZone;
+        const auto& zp = zone->params;
+
+        mono = zone->isMono();
+        streaming = loadRelaxed (ip.streaming) != 0;
+        streamBufferFrames = effectiveStreamBufferFrames (ip);
+        sample16Bit = loadRelaxed (ip.sample16Bit) != 0;
+
+        // A stored kind the interpolator doesn't know would silence every frame between
+        // two source frames; such voices use the default kind.
+        interpolation = loadRelaxed (ip.interpolation);
+
+        if (interpolation < interpolationLow || interpolation > interpolationHigh)
+            interpolation = interpolationHigh;
+
+        position = (double) zp.startFrame;
+        envelopeLevel = 0.0f;
+        fastReleasing.store (false, std::memory_order_relaxed);
+        releasing.store (false, std::memory_order_relaxed);
+        attacking = true;
+        increment = 1.0;
+        key = startKey = newKey;
+        glideRatio = 1.0f;
+
+        // The play stream's points, fixed for the note.
+        endPosition = (double) zp.endFrame;
+        loopStartPosition = (double) zp.loopStart;
+        loopEndPosition = (double) zp.loopEnd;
+        looping = zp.playMode == (int32_t) ZonePlayMode::loop && zp.loopEnd > zp.loopStart;
+
+        // Direct reads of the zone's frame buffer for frames away from its ends.
+        const bool int16Frames = zone->holdsInt16();
+
+        if (zone->getNumChannels() == 2)
+            kernel = int16Frames ? kernelFor<int16_t, 2> (interpolation) : kernelFor<float, 2> (interpolation);
+        else
+            kernel = int16Frames ? kernelFor<int16_t, 1> (interpolation) : kernelFor<float, 1> (interpolation);
+
+        // 1. Source rate over engine rate; a source without a usable rate counts as 44.1 kHz.
+        const auto* source = zone->getSoundFile();
+        const int32_t sourceRate = source != nullptr ? source->getSampleRate() : 0;
+        const float rateRatio = (float) (sourceRate > 0 ? sourceRate : 44100) / sampleRate;
+
+        // 2. Velocity gain: the curve spans |floor + offset| dB above the floor.
+        const int64_t floorDb = loadRelaxed (ip.velocityFloorDb);
+        const int64_t span = std::llabs (floorDb + (int64_t) loadRelaxed (ip.velocityRangeOffsetDb));
+        const float velocityDb = velocityCurveValue (loadRelaxed (ip.velocityCurve), velocity) * (float) span + (float) floorDb;
+        velocityGain = dbToGain (std::clamp (velocityDb, minVelocityDb, maxVelocityDb));
+
+        // 3. No ramp at the start.
+        const double level = loadRelaxed (zone->level);
+        gainL = (double) loadRelaxed (zone->panGainL) * level * velocityGain;
+        gainR = (double) loadRelaxed (zone->panGainR) * level * velocityGain;
+
+        // 4. Tuning and key tracking.
+        const float tune = zone->group != nullptr ? finiteOrZero (loadRelaxed (zone->group->params.tuneSemitones)) : 0.0f;
+        float semitones = (tune * 100.0f + finiteOrZero (zp.fineTuneCents)) / 100.0f;
+
+        if (zp.fixedPitch == 0)
+            semitones += (float) std::clamp ((int64_t) newKey - (int64_t) zp.rootKey, (int64_t) -1000, (int64_t) 1000);
+
+        if (std::isnan (semitones))
+            semitones = 0.0f;
+
+        semitones = std::clamp (semitones, -maxSemitones, maxSemitones);
+        baseRatio = std::clamp ((double) (semitonesToRatio (semitones) * rateRatio), minIncrement, maxIncrement);
+
+        // 5. The gains above carry the velocity; they move to the unscaled level.
+        if (zp.ignoreVelocity != 0)
+            velocityGain = 1.0f;
+    }
+
+    // Glide, for fresh starts and legato retriggers alike.
+    const auto playMode = loadRelaxed (ip.playMode);
+    glideMs = 0.0f;
+
+    if (playMode != playModePoly)
+    {
+        const float stored = loadRelaxed (ip.glideMs);
+        glideMs = (stored > 0.0f && std::isfinite (stored)) ? std::min (stored, maxGlideMs) : 0.0f;
+    }
+
+    if (! fresh)
+    {
+        glideTarget = semitonesToRatio ((float) ((int) newKey - (int) startKey));
+        key = newKey;
+    }
+    else
+    {
+        const auto fromKey = std::clamp (instrument.getLastNote(), (int32_t) -1000, (int32_t) 1000);
+        glideRatio = semitonesToRatio ((float) (fromKey - (int32_t) newKey));
+        glideTarget = 1.0f;
+    }
+
+    if (glideMs > 0.0f)
+    {
+        const float frames = glideMs * sampleRate / 1000.0f;
+        glideStep = frames > 0.0f ? (glideTarget - glideRatio) / frames : glideTarget - glideRatio;
+    }
+    else
+    {
+        glideRatio = glideTarget;
+    }
+
+    if (playMode == playModePoly)
+        glideRatio = glideTarget = 1.0f;
+
+    updatePitch();
+    channelTag = newChannelTag;
+    releasing.store (false, std::memory_order_relaxed);
+    sustained.store (false, std::memory_order_relaxed);
+    active.store (true, std::memory_order_relaxed);
+    return true;
+}
+
+//==============================================================================
+bool VVoice::renderFrame (float& left, float& right) noexcept
+{
+    if (! isActive())
+        return false;
+
+    float l = 0.0f, r = 0.0f;
+    readInterpolated (position, l, r);
+
+    if (! stepEnvelope())
+    {
+        // The fade ended. A stolen voice has started its deferred note, which sounds from
+        // the next frame on.
+        if (! isActive())
+            return false;
+
+        left = right = 0.0f;
+        return true;
+    }
+
+    l *= envelopeLevel;
+    r *= envelopeLevel;
+
+    const double level = loadRelaxed (zone->level);
+    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain);
+    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain);
+    l = (float) (l * gainL);
+    r = (float) (r * gainR);
+
+    // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
+    const bool lfoOn = loadRelaxed (instrument.params.lfoDepth) > 0.0f;
+
+    if (instrument.isPitchMoving() || lfoOn || glideMs > 0.0f || lfoInIncrement)
+    {
+        if (glideMs > 0.0f)
+        {
+            if (std::abs (glideStep) > std::abs (glideTarget - glideRatio))
+                glideRatio = glideTarget;
+            else
+                glideRatio += glideStep;
+        }
+
+        updatePitch();
+    }
+
+    // One wrap per frame: an increment longer than the loop leaves the position past the
+    // loop end, and the next frame wraps again.
+    double next = position + increment;
+
+    if (looping && next >= loopEndPosition)
+        next = loopStartPosition + (next - loopEndPosition);
+
+    position = next;
+    left = l;
+    right = r;
+
+    if (position >= endPosition)
+    {
+        finish();
+        return isActive();
+    }
+
+    return true;
+}
+
+void VVoice::updatePitch() noexcept
+{
+    const auto& ip = instrument.params;
+    float factor = instrument.getCurrentPitch() * glideRatio;
+    lfoInIncrement = false;
+
+    if (loadRelaxed (ip.lfoTarget) == lfoTargetPitch)
+    {
+        const float modulation = instrument.getLfo().value * loadRelaxed (ip.lfoDepth);
+
+        if (modulation != 0.0f)
+        {
+            factor *= semitonesToRatio (modulation);
+            lfoInIncrement = true;
+        }
+    }
+
+    double next = (double) ((float) baseRatio * factor);
+
+    // A bend, glide or LFO value that gives no usable ratio leaves the note at its own
+    // pitch; the rest is bounded so the position always moves and stays finite.
+    if (std::isnan (next))
+        next = (double) (float) baseRatio;
+
+    increment = std::clamp (next, minIncrement, maxIncrement);
+}
+
+bool VVoice::stepEnvelope() noexcept
+{
+    float level = envelopeLevel;
+
+    if (releasing.load (std::memory_order_relaxed))
+    {
+        const float zoneCoef = loadRelaxed (zone->releaseCoef);
+        float coef;
+
+        if (! (zoneCoef > 0.0f))
+        {
+            // No release time: the voice stops on this step, fast or not.
+            level = 0.0f;
+            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : 0.0f;
+        }
+        else
+        {
+            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : std::max (zoneCoef, slowestReleaseCoef);
+        }
+
+        level -= (level + releaseAim) * coef;
+        envelopeLevel = level;
+
+        if (! (level > 0.0f))
+        {
+            finish();
+            return false;
+        }
+
+        return true;
+    }
+
+    if (attacking)
+    {
+        level += (attackAim - level) * loadRelaxed (zone->attackCoef);
+
+        if (! (level <= 1.0f))
+        {
+            level = 1.0f;
+            attacking = false;
+        }
+    }
+    else
+    {
+        const float decayCoef = loadRelaxed (zone->decayCoef);
+
+        if (decayCoef != 0.0f)
+            level += (loadRelaxed (zone->sustainLevel) - level) * decayCoef;
+    }
+
+    envelopeLevel = level;
+    return true;
+}
+
+//==============================================================================
+void VVoice::readInterpolated (double x, float& left, float& right) noexcept
+{
+    if (! (x >= 0.0))
+        x = 0.0;
+    else if (x > maxPosition)
+        x = maxPosition;
+
+    if (streaming)
+        readStreamInterpolated (x, left, right);
+    else
+        readZoneInterpolated (x, left, right);
+}
+
+void VVoice::readZoneInterpolated (double x, float& left, float& right) noexcept
+{
+    const double whole = std::floor (x);
+    const auto i = (int64_t) whole;
+    const float t = (float) (x - whole);
+
+    // The polynomial kind does not pass through the frames; a whole position reads the
+    // frame itself.
+    if (t == 0.0f)
+    {
+        readFrame (i, left, right, false);
+        return;
+    }
+
+    const void* buffer = zone->holdsInt16() ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
+
+    if (buffer != nullptr && kernel != nullptr && i >= 1 && (uint64_t) i + 2 < zone->getBufferFrames())
+    {
+        kernel (buffer, i, t, left, right);
+        return;
+    }
+
+    // Near the ends: the frame before the first is silence, frames past the last repeat it.
+    float l[4], r[4];
+
+    for (int j = 0; j < 4; ++j)
+    {
+        const int64_t frame = i - 1 + j;
+
+        if (frame < 0)
+            l[j] = r[j] = 0.0f;
+        else
+            readFrame (frame, l[j], r[j], false);
+    }
+
+    left = interpolateSample (t, l[0], l[1], l[2], l[3], interpolation);
+    right = mono ? left : interpolateSample (t, r[0], r[1], r[2], r[3], interpolation);
+}
+
+void VVoice::readStreamInterpolated (double x, float& left, float& right) noexcept
+{
+    const int64_t length = std::max (streamBufferFrames, (int32_t) 1);
+    const double whole = std::floor (x);
+    const int64_t i = (int64_t) whole % length;
+    const float t = (float) (x - whole);
+
+    if (t == 0.0f)
+    {
+        readFrame (i, left, right, false);
+        return;
+    }
+
+    float l[4], r[4];
+
+    // The frame before a half's first frame is the saved last frame of the half before;
+    // frames past a half's end are the first frames of the other half.
+    if (i == 0)
+    {
+        l[0] = lastFrameL;
+        r[0] = lastFrameR;
+    }
+    else
+    {
+        readFrame (i - 1, l[0], r[0], false);
+    }
+
+    readFrame (i, l[1], r[1], false);
+
+    for (int j = 2; j < 4; ++j)
+    {
+        const int64_t frame = i + j - 1;
+
+        if (frame < length)
+            readFrame (frame, l[j], r[j], false);
+        else
+            readFrame (frame - length, l[j], r[j], true);
+    }
+
+    left = interpolateSample (t, l[0], l[1], l[2], l[3], interpolation);
+    right = mono ? left : interpolateSample (t, r[0], r[1], r[2], r[3], interpolation);
+}
+
+void VVoice::readFrame (int64_t frame, float& left, float& right, bool) noexcept
+{
+    if (zone == nullptr)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    zone->readFrame ((uint64_t) std::max (frame, (int64_t) 0), left, right);
+}
+
+//==============================================================================
+void VVoice::release() noexcept
+{
+    if (isActive())
+        releasing.store (true, std::memory_order_relaxed);
+}
+
+void VVoice::fastRelease() noexcept
+{
+    if (isActive())
+    {
+        fastReleasing.store (true, std::memory_order_relaxed);
+        releasing.store (true, std::memory_order_relaxed);
+    }
+}
 
 void VVoice::finish() noexcept
 {
-    active.store (false, std::memory_order_release);
+    active.store (false, std::memory_order_relaxed);
+    fastReleasing.store (false, std::memory_order_relaxed);
+
+    if (stolen)
+    {
+        stolen = false;
+
+        // The deferred note is used once; a later steal that gets no new note must not
+        // bring it back.
+        if (auto* next = deferredZone)
+        {
+            deferredZone = nullptr;
+            start (next, deferredKey, deferredVelocity, deferredChannelTag);
+            return;
+        }
+    }
+
     zone = nullptr;
 }
 
-void VVoice::clearDeferred() noexcept {}
-
-bool VVoice::renderFrame (float& left, float& right) noexcept
+void VVoice::steal() noexcept
 {
-    left = right = 0.0f;
-    return false;
+    if (stolen)
+    {
+        finish();
+        return;
+    }
+
+    // An idle voice has no fade to wait for; marking it would park every later note on it.
+    if (! isActive())
+        return;
+
+    stolen = true;
+    deferredZone = nullptr;
+    release();
+}
+
+void VVoice::clearDeferred() noexcept
+{
+    stolen = false;
+    deferredZone = nullptr;
+}
+
+bool VVoice::matchesDeferred (uint8_t noteKey, uint8_t noteChannelTag) const noexcept
+{
+    return stolen && deferredZone != nullptr && noteKey == deferredKey
+            && (noteChannelTag == deferredChannelTag || deferredChannelTag == 0);
 }
 
 } // namespace vtr

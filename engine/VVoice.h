@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace vtr
 {
@@ -8,30 +9,162 @@ namespace vtr
 class VInstrument;
 class SampleZone;
 
-/** One voice of the instrument's pool: plays a zone from memory. */
+/** One voice of the instrument's pool: plays one note on one zone from memory.
+
+    Every output frame it reads an interpolated frame at its fractional position, steps
+    its envelope (attack toward 1, decay toward the sustain level, release toward 0),
+    moves its gains toward the zone's level and pan times the velocity gain, and advances
+    by an increment that carries the source rate, tuning, key tracking, pitch bend, glide
+    and LFO pitch; it loops and ends as the zone's play mode says.
+
+    Stealing: a voice that is stolen fades out fast; a note started on it meanwhile waits
+    as its deferred note and starts when the fade ends (or at once on a second steal).
+
+    Threads: everything runs on the audio thread except release and fastRelease, which
+    the processor's reset and the editor may call from their own threads; they only set
+    flags, and the flags those threads read or write are atomic. */
 class VVoice
 {
 public:
     explicit VVoice (VInstrument& owner);
-    virtual ~VVoice() = default;
+    virtual ~VVoice();
 
-    bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
+    //==============================================================================
+    /** Starts a note on an idle voice, or retriggers a sounding one (legato: the stage
+        and position stay, the pitch glides to the new key). On a stolen voice the note is
+        only kept as the deferred note (false). False for a null zone. */
+    virtual bool start (SampleZone* zone, uint8_t key, uint8_t velocity, uint8_t channelTag) noexcept;
 
-    /** Stops at once, whatever the voice is doing. */
-    virtual void finish() noexcept;
-
-    /** Drops a note that waited for this voice to become free. */
-    virtual void clearDeferred() noexcept;
-
-    /** Produces one stereo frame; false when the voice is not sounding. */
+    /** One output frame; false, with the outputs untouched, when the voice is idle or
+        stopped during this frame. */
     virtual bool renderFrame (float& left, float& right) noexcept;
 
-    SampleZone* getZone() const noexcept { return zone; }
+    /** Into the release stage (a sounding voice only). Any thread. */
+    virtual void release() noexcept;
+
+    /** Into the release stage with the fast fade (about 44 frames). Any thread. */
+    virtual void fastRelease() noexcept;
+
+    /** Stops at once; a stolen voice then starts its deferred note, if it has one. */
+    virtual void finish() noexcept;
+
+    /** Makes room for a new note: a sounding voice fades out fast and keeps the next
+        start as its deferred note; a voice already stolen stops at once and starts it. */
+    virtual void steal() noexcept;
+
+    /** Drops the deferred note; the rest of a stolen voice's release then runs at the
+        zone's own rate. */
+    virtual void clearDeferred() noexcept;
+
+    /** True for a stolen voice whose deferred note is this key, on this channel tag or
+        on any channel. */
+    bool matchesDeferred (uint8_t key, uint8_t channelTag) const noexcept;
+
+    //==============================================================================
+    SampleZone* getZone() const noexcept            { return zone; }
+    bool isActive() const noexcept                  { return active.load (std::memory_order_relaxed); }
+    bool isReleasing() const noexcept               { return releasing.load (std::memory_order_relaxed); }
+    bool isFastReleasing() const noexcept           { return fastReleasing.load (std::memory_order_relaxed); }
+    bool isAttacking() const noexcept               { return attacking; }
+    bool isStolen() const noexcept                  { return stolen; }
+    bool hasDeferredNote() const noexcept           { return deferredZone != nullptr; }
+    uint8_t getKey() const noexcept                 { return key; }
+    uint8_t getStartKey() const noexcept            { return startKey; }
+    uint8_t getChannelTag() const noexcept          { return channelTag; }
+    double getStartTime() const noexcept            { return startTime; }
+    void setStartTime (double ms) noexcept          { startTime = ms; }
+    bool isSustained() const noexcept               { return sustained.load (std::memory_order_relaxed); }
+    void setSustained (bool shouldBe) noexcept      { sustained.store (shouldBe, std::memory_order_relaxed); }
+
+    double getPosition() const noexcept             { return position; }
+    double getIncrement() const noexcept            { return increment; }
+    float getEnvelopeLevel() const noexcept         { return envelopeLevel; }
+    float getVelocityGain() const noexcept          { return velocityGain; }
+    double getGainLeft() const noexcept             { return gainL; }
+    double getGainRight() const noexcept            { return gainR; }
+    float getGlideRatio() const noexcept            { return glideRatio; }
+    float getGlideTarget() const noexcept           { return glideTarget; }
+    int32_t getInterpolation() const noexcept       { return interpolation; }
+
+    /** Bounds of the increment, in source frames per output frame, whatever the file,
+        tuning, key distance and rates say. */
+    static constexpr double minIncrement = 1.0 / 1048576.0;
+    static constexpr double maxIncrement = 65536.0;
+
+    /** Fade step of a fast release and of a stolen voice (per frame, any sample rate). */
+    static constexpr float fastReleaseCoef = 0.02242f;
 
 protected:
+    /** One envelope step; false when the release ended and finished the voice (a stolen
+        voice has then started its deferred note). */
+    bool stepEnvelope() noexcept;
+
+    /** increment = base ratio x pitch bend x glide (x LFO pitch). */
+    void updatePitch() noexcept;
+
+    /** The frame at a fractional position, interpolated. In streaming mode the position
+        counts within the current half buffer and neighbours past its end come from the
+        other half. */
+    virtual void readInterpolated (double position, float& left, float& right) noexcept;
+
+    /** One frame. This class reads the zone's frames (the last frame repeats beyond the
+        end) and ignores otherHalf. */
+    virtual void readFrame (int64_t frame, float& left, float& right, bool otherHalf) noexcept;
+
     VInstrument& instrument;
+
     SampleZone* zone = nullptr;
+    bool mono = false;
+    bool streaming = false;
+    bool sample16Bit = true;
+    int32_t streamBufferFrames = 44100;
+    int32_t interpolation = 2;
+
     std::atomic<bool> active { false };
+    std::atomic<bool> releasing { false };
+    bool attacking = false;
+    std::atomic<bool> sustained { false };
+    double startTime = 0.0;
+    bool stolen = false;
+    std::atomic<bool> fastReleasing { false };
+
+    SampleZone* deferredZone = nullptr;
+    uint8_t deferredKey = 0, deferredVelocity = 0, deferredChannelTag = 0;
+
+    double increment = 1.0;
+    double baseRatio = 1.0;
+    double position = 0.0;
+    uint8_t key = 0;
+    uint8_t startKey = 0;
+    uint8_t channelTag = 0;
+    double gainL = 0.0, gainR = 0.0;
+    float envelopeLevel = 0.0f;
+    float velocityGain = 1.0f;
+    float glideRatio = 1.0f;
+    float glideTarget = 1.0f;
+    float glideStep = 0.0f;
+    float glideMs = 0.0f;
+    float lastFrameL = 0.0f, lastFrameR = 0.0f;
+
+private:
+    using FrameKernel = void (*) (const void* frames, int64_t index, float t, float& left, float& right) noexcept;
+
+    void readZoneInterpolated (double position, float& left, float& right) noexcept;
+    void readStreamInterpolated (double position, float& left, float& right) noexcept;
+    float engineSampleRate() const noexcept;
+
+    // Copied from the zone at the start: the points of the play stream, and the direct
+    // reader of its frame buffer for the interpolation kind.
+    double endPosition = 0.0;
+    double loopStartPosition = 0.0, loopEndPosition = 0.0;
+    bool looping = false;
+    FrameKernel kernel = nullptr;
+    const void* frames = nullptr;
+    int64_t bufferFrames = 0;
+
+    // The last increment carried an LFO term, so it must be recomputed once the LFO no
+    // longer applies (depth back to 0), or the pitch would stay bent.
+    bool lfoInIncrement = false;
 
     VVoice (const VVoice&) = delete;
     VVoice& operator= (const VVoice&) = delete;
