@@ -1,6 +1,10 @@
 #include "engine/VInstrument.h"
 
 #include "engine/EngineLimits.h"
+#include "engine/EngineEnums.h"
+#include "engine/EngineTables.h"
+#include "engine/RelaxedAccess.h"
+#include "engine/SampleZone.h"
 #include "engine/InstrumentGroup.h"
 #include "engine/StreamingService.h"
 #include "engine/VDSVoice.h"
@@ -201,6 +205,7 @@ void VInstrument::deleteAllGroups()
 void VInstrument::clearInstrument()
 {
     deleteAllGroups();
+    embeddedFile.reset();
     imageData.reset();
     imageSize = 0;
     info.clear();
@@ -245,26 +250,18 @@ VVoice* VInstrument::getVoice (int index) const noexcept
 }
 
 //==============================================================================
-void VInstrument::pushEvent (uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, int32_t time)
+float VInstrument::getLfoModulation() const noexcept
 {
-    const EngineMidiEvent event { (uint8_t) ((status & 0xf0) | (channel & 0x0f)),
-                                  (uint8_t) (data1 & 0x7f), (uint8_t) (data2 & 0x7f), time };
-
-    platform::ScopedLock lock (eventMutex);
-
-    if (pendingEvents.size() < pendingEvents.capacity())
-        pendingEvents.push_back (event);
+    return lfo.value * loadRelaxed (params.lfoDepth);
 }
 
-void VInstrument::pushMidiBytes (uint8_t byte0, uint8_t byte1, uint8_t byte2, int32_t time)
+void VInstrument::setPitchBend (float bend) noexcept
 {
-    pushEvent (byte0 & 0xf0, byte0 & 0x0f, byte1, byte2, time);
-}
+    if (! std::isfinite (bend))
+        bend = 0.0f;
 
-int VInstrument::getNumPendingEvents()
-{
-    platform::ScopedLock lock (eventMutex);
-    return (int) pendingEvents.size();
+    pitchBend = std::clamp (bend, -1.0f, 1.0f);
+    targetPitch = semitonesToRatio ((float) pitchBendRange * pitchBend);
 }
 
 void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int32_t numSamples) noexcept
@@ -279,26 +276,142 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
     if (suspended)
         return;
 
+    for (int32_t c = 0; c < numChannels; ++c)
+        if (channels[c] == nullptr)
+            return;
+
+    if (releaseAllAfterOverflow.exchange (false, std::memory_order_relaxed))
+        releaseVoices (false, true);
+
+    for (int32_t i = 0; i < numSamples; ++i)
     {
-        // Take the queue; the lock is only ever held to append or swap.
-        platform::ScopedLock lock (eventMutex);
-        std::swap (pendingEvents, blockEvents);
-        pendingEvents.clear();
+        dispatchEvents (i, i == numSamples - 1);
+        renderSample (channels, numChannels, i);
+    }
+}
+
+void VInstrument::renderSample (float* const* channels, int32_t numChannels, int32_t i) noexcept
+{
+    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
+        applyDerivedParameters();
+
+    const auto stepToward = [] (float& current, float target)
+    {
+        if (current != target)
+        {
+            if (std::abs (target - current) < 0.01f)
+                current = target;
+            else
+                current += current < target ? 0.01f : -0.01f;
+        }
+    };
+
+    pitchMoving = currentPitch != targetPitch;
+    stepToward (currentPitch, targetPitch);
+    stepToward (currentGain, targetGain);
+
+    const float lfoValue = lfo.tick();
+    const auto target = loadRelaxed (params.lfoTarget);
+
+    if (target == lfoTargetExpression)
+    {
+        currentGain = std::abs (lfoValue * loadRelaxed (params.lfoDepth) * 0.5f + 0.5f);
+    }
+    else if (target == lfoTargetPan)
+    {
+        const float pan = lfoValue * loadRelaxed (params.lfoDepth);
+        storeRelaxed (params.pan, pan);
+        applyPanGains (pan);
     }
 
-    blockEventIndex = 0;
-    blockEvents.clear();
+    const float gainL = currentGain * panGainL;
+    const float gainR = currentGain * panGainR;
+    const auto voiceCount = std::min ((int32_t) voiceSlots.size(), effectiveVoiceCount (params));
+
+    for (int32_t v = 0; v < voiceCount; ++v)
+    {
+        float left = 0.0f, right = 0.0f;
+        auto* voice = voiceSlots[(size_t) v];
+
+        if (! voice->renderFrame (left, right))
+            continue;
+
+        int32_t k = 0;
+
+        if (auto* zone = voice->getZone())
+            if (zone->group != nullptr)
+                k = 2 * effectiveOutputPair (loadRelaxed (zone->group->params.outputPair));
+
+        if (k + 1 >= numChannels)
+            k = 0;
+
+        channels[k][i] += left * gainL;
+
+        if (k + 1 < numChannels)
+            channels[k + 1][i] += right * gainR;
+    }
+
+    const bool clip = loadRelaxed (params.hardClip) != 0;
+    const int32_t pairs = numChannels / 2;
+
+    for (int32_t j = 0; j < pairs; ++j)
+    {
+        float& l = channels[2 * j][i];
+        float& r = channels[2 * j + 1][i];
+
+        if (j == 0)
+        {
+            if (loadRelaxed (params.filterType) > 0)
+            {
+                l = filterL.process (l);
+                r = filterR.process (r);
+            }
+
+            effects.processSample (l, r);
+        }
+
+        if (clip)
+        {
+            l = std::clamp (l, -1.0f, 1.0f);
+            r = std::clamp (r, -1.0f, 1.0f);
+        }
+    }
 }
 
 void VInstrument::updateParameters()
 {
-    const auto gain = std::pow (10.0f, loadRelaxed (params.gainDb) / 20.0f);
-    targetGain = (gain < 1.0e-6f || ! std::isfinite (gain)) ? (gain > 1.0f ? 1.0f : 0.0f) : gain;
-    applyPanGains (loadRelaxed (params.pan));
-    effects.applyParameters (params);
+    // The audio thread derives what it plays with from the record at its next sample;
+    // several threads may ask at once and it always sees a whole set of values.
+    parametersDirty.store (true, std::memory_order_release);
 
     if (delegate != nullptr)
         delegate->parametersChanged();
+}
+
+void VInstrument::applyDerivedParameters() noexcept
+{
+    const auto gainDb = loadRelaxed (params.gainDb);
+    const auto gain = std::isfinite (gainDb) ? std::pow (10.0f, std::min (gainDb, 60.0f) / 20.0f) : 0.0f;
+    targetGain = gain < 1.0e-6f ? 0.0f : gain;
+
+    applyPanGains (loadRelaxed (params.pan));
+
+    lfo.setRate (loadRelaxed (params.lfoRateHz));
+    lfo.setShape (loadRelaxed (params.lfoShape));
+
+    const auto type = loadRelaxed (params.filterType);
+
+    if (type > 0)
+    {
+        auto cutoff = loadRelaxed (params.filterCutoff);
+        cutoff = std::isfinite (cutoff) ? std::clamp (cutoff, 0.0f, 1.0f) : 1.0f;
+        const auto frequency = (double) (int) (cutoff * 19980.0f + 20.0f);
+
+        VFilterSection::design (filterL, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
+        VFilterSection::design (filterR, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
+    }
+
+    effects.applyParameters (params);
 }
 
 void VInstrument::applyPanGains (float pan) noexcept
@@ -346,10 +459,6 @@ void VInstrument::setTempo (float bpm, int32_t denominator)
 
     if (loadRelaxed (params.delayOn) != 0)
         effects.applyParameters (params);
-}
-
-void VInstrument::releaseVoices (bool, bool) noexcept
-{
 }
 
 void VInstrument::serviceStreams()

@@ -9,7 +9,9 @@
 #include "engine/VTNThreadClient.h"
 #include "platform/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +59,9 @@ public:
     InstrumentGroup* getActiveGroup (int index) const noexcept;
 
     void deleteAllGroups();
+
+    /** Deletes the groups (and with them every zone), the image and the info text, and
+        closes the instrument file that embedded samples were read from. */
     void clearInstrument();
 
     //==============================================================================
@@ -67,6 +72,20 @@ public:
     VVoice* getVoice (int index) const noexcept;
 
     //==============================================================================
+    // Instrument files
+    /** Replaces the instrument by the one in the file; false when the file can't be
+        opened, is not an instrument (nothing changes then), or the load was cancelled
+        (the groups read so far stay, and the instrument stays playable). */
+    bool loadFromFile (const std::string& path);
+
+    /** The theme colour of an instrument file, with its author or name in `out`; 0 with
+        `out` unchanged when the file can't be opened or is not an instrument. */
+    static uint32_t readFileHeader (const std::string& path, std::string& out, bool wantAuthor);
+
+    /** The stored voice settings of the record become the current ones. */
+    void applyStoredSettings();
+
+    //==============================================================================
     // Events, rendering and parameters
     void pushEvent (uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, int32_t time);
     void pushMidiBytes (uint8_t byte0, uint8_t byte1, uint8_t byte2, int32_t time);
@@ -75,15 +94,46 @@ public:
     void setSampleRate (float rate);
     void setTempo (float bpm, int32_t denominator);
     void releaseVoices (bool onlySustained, bool fast) noexcept;
+    void stopAllVoices() noexcept;
+
+    /** Queues a reset of every controller but the ones that hold settings. */
+    void resetControllers();
+
+    /** Applies the due events of the block before sample sampleIndex (audio thread). */
+    void dispatchEvents (int32_t sampleIndex, bool isLastSample) noexcept;
+
+    void updateGroupActivation (const EngineMidiEvent& event) noexcept;
+    void refreshGroupActivation (InstrumentGroup* group) noexcept;
+    void startNote (InstrumentGroup* group, const EngineMidiEvent& event) noexcept;
+    void chokeExclusiveGroup (int32_t id) noexcept;
+    VVoice* allocateVoice() noexcept;
+    VVoice* findVoiceForNoteOff (uint8_t key, uint8_t channelTag) noexcept;
+
+    float getLfoModulation() const noexcept;
+    bool isPitchMoving() const noexcept { return pitchMoving; }
+    float getPitchBend() const noexcept { return pitchBend; }
+    float getCurrentPitch() const noexcept { return currentPitch; }
+    float getTargetPitch() const noexcept { return targetPitch; }
+    float getCurrentGain() const noexcept { return currentGain; }
+    float getTargetGain() const noexcept { return targetGain; }
+    float getPanGainLeft() const noexcept { return panGainL; }
+    float getPanGainRight() const noexcept { return panGainR; }
+    int32_t getPitchBendRange() const noexcept { return pitchBendRange; }
+    bool isSustainPedalDown() const noexcept { return sustainPedal; }
+    uint8_t getControllerValue (int number) const noexcept { return controllerValues[number & 0x7f]; }
+    uint8_t getProgramNumber() const noexcept { return programNumber; }
+    void setPitchBend (float bend) noexcept;
+    const VLFO& getLfo() const noexcept { return lfo; }
+
+    /** Takes the group-list lock: other threads hold it while they change the groups or
+        the active set, so that the audio thread never walks a list being changed. */
+    platform::Mutex& getGroupsLock() noexcept { return groupsLock; }
 
     int32_t getEngineVersion() const noexcept { return 293; }
     float getSampleRate() const noexcept { return sampleRate; }
     float getTempo() const noexcept { return tempoBpm; }
     int32_t getTimeSigDenominator() const noexcept { return timeSigDenominator; }
     int32_t getLastNote() const noexcept { return lastNote; }
-    bool isPitchMoving() const noexcept { return pitchMoving; }
-    float getCurrentPitch() const noexcept { return currentPitch; }
-    const VLFO& getLfo() const noexcept { return lfo; }
     VLFO& getLfo() noexcept { return lfo; }
     bool isSuspended() const noexcept { return suspended; }
 
@@ -104,7 +154,18 @@ public:
     std::string layoutXml;
 
 private:
+    struct FileCloser { void operator() (FILE* f) const noexcept { if (f != nullptr) std::fclose (f); } };
+
     void applyPanGains (float pan) noexcept;
+    void takeEventQueue() noexcept;
+    void applyEvent (const EngineMidiEvent& event) noexcept;
+    void applyController (uint8_t number, uint8_t value) noexcept;
+    uint8_t releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept;
+    void applyDerivedParameters() noexcept;
+    void renderSample (float* const* channels, int32_t numChannels, int32_t sampleIndex) noexcept;
+
+    // Pending events beyond this many below capacity are kept for events that end sound.
+    static constexpr size_t releaseHeadroom = 512;
 
     std::vector<std::unique_ptr<InstrumentGroup>> groups;
     std::vector<std::unique_ptr<VVoice>> voices;
@@ -125,6 +186,22 @@ private:
     int32_t lastNote = 60;
     platform::Mutex eventMutex;
     VTNDelegate* delegate = nullptr;
+
+    // Held while groups, zones and voices are rebuilt; the streaming thread skips the
+    // instrument while it is held instead of waiting for the load to finish.
+    platform::Mutex rebuildLock;
+
+    // Guards the group list and the active set against other threads (see getGroupsLock).
+    platform::Mutex groupsLock;
+
+    // Set by updateParameters on any thread; the audio thread derives the values it plays
+    // with (gains, LFO, filter, effects) from the record, so they always arrive whole.
+    std::atomic<bool> parametersDirty { true };
+    std::atomic<bool> releaseAllAfterOverflow { false };
+
+    // The instrument file that embedded zones read their blocks from; open while any
+    // zone may read from it.
+    std::unique_ptr<FILE, FileCloser> embeddedFile;
 
     VLFO lfo;
     VFilterSection filterL, filterR;

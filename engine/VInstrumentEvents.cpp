@@ -1,0 +1,539 @@
+// The event queue, MIDI dispatch and voice allocation of the engine.
+#include "engine/VInstrument.h"
+
+#include "engine/EngineEnums.h"
+#include "engine/EngineTables.h"
+#include "engine/RelaxedAccess.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/SampleZone.h"
+#include "engine/VVoice.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtr
+{
+
+namespace
+{
+    constexpr uint8_t noteOff = 0x80, noteOn = 0x90, keyPressure = 0xa0, controller = 0xb0,
+                      programChange = 0xc0, pitchBendChange = 0xe0;
+
+    bool isNoteOff (const EngineMidiEvent& e) noexcept
+    {
+        const auto kind = e.status & 0xf0;
+        return kind == noteOff || (kind == noteOn && e.data2 == 0);
+    }
+
+    /** Events that end sound: a queue that is full still must not lose these. */
+    bool endsSound (const EngineMidiEvent& e) noexcept
+    {
+        if (isNoteOff (e))
+            return true;
+
+        return (e.status & 0xf0) == controller
+            && ((e.data1 == 64 && e.data2 < 64) || e.data1 == 120 || e.data1 == 123 || e.data1 == 121);
+    }
+}
+
+//==============================================================================
+void VInstrument::pushEvent (uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, int32_t time)
+{
+    EngineMidiEvent event { (uint8_t) ((status & 0xf0) | (channel & 0x0f)),
+                            (uint8_t) (data1 & 0x7f), (uint8_t) (data2 & 0x7f), time };
+
+    // Status bytes without their top bit are not MIDI status bytes.
+    if ((event.status & 0x80) == 0)
+        return;
+
+    platform::ScopedLock lock (eventMutex);
+
+    // "Now" (editor notes, controller resets): the start of the next block rendered.
+    if (event.time < 0)
+        event.time = 0;
+
+    // The queue's storage is reserved up front; the audio thread never grows it. The last
+    // part of it is kept for events that end sound, and if even that fills up, every
+    // voice is released at the next block, so a dropped note-off never leaves a note hanging.
+    const auto size = pendingEvents.size();
+
+    if (size + releaseHeadroom < pendingEvents.capacity() || (endsSound (event) && size < pendingEvents.capacity()))
+        pendingEvents.push_back (event);
+    else if (endsSound (event))
+        releaseAllAfterOverflow.store (true, std::memory_order_relaxed);
+}
+
+void VInstrument::pushMidiBytes (uint8_t byte0, uint8_t byte1, uint8_t byte2, int32_t time)
+{
+    pushEvent (byte0 & 0xf0, byte0 & 0x0f, byte1, byte2, time);
+}
+
+int VInstrument::getNumPendingEvents()
+{
+    platform::ScopedLock lock (eventMutex);
+    return (int) pendingEvents.size();
+}
+
+void VInstrument::resetControllers()
+{
+    // Controllers that hold settings (data entry, volume, balance, pan, expression, the
+    // envelope and filter controls, ...) keep their values.
+    static constexpr uint8_t kept[] = { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 };
+
+    for (int number = 0; number < 128; ++number)
+        if (std::find (std::begin (kept), std::end (kept), number) == std::end (kept))
+            pushEvent (controller, 0, (uint8_t) number, 0, -1);
+}
+
+//==============================================================================
+void VInstrument::takeEventQueue() noexcept
+{
+    // Events a previous block could not apply (see dispatchEvents) stay in front.
+    const auto unapplied = blockEvents.size() - std::min (blockEvents.size(), (size_t) blockEventIndex);
+    std::move (blockEvents.begin() + (long) (blockEvents.size() - unapplied), blockEvents.end(), blockEvents.begin());
+    blockEvents.resize (unapplied);
+    blockEventIndex = 0;
+
+    platform::ScopedLock lock (eventMutex);
+    blockStartMs = platform::millisecondClock();
+
+    const auto room = blockEvents.capacity() - blockEvents.size();
+    const auto taken = std::min (room, pendingEvents.size());
+    blockEvents.insert (blockEvents.end(), pendingEvents.begin(), pendingEvents.begin() + (long) taken);
+    pendingEvents.erase (pendingEvents.begin(), pendingEvents.begin() + (long) taken);
+}
+
+void VInstrument::dispatchEvents (int32_t sampleIndex, bool isLastSample) noexcept
+{
+    if (sampleIndex == 0)
+        takeEventQueue();
+
+    if (blockEventIndex >= (int32_t) blockEvents.size())
+        return;
+
+    // Other threads change the group lists only under this lock, and only briefly. The
+    // audio thread never waits for it: when it is taken, due events wait a sample (or,
+    // at the end of the block, until the next block).
+    std::unique_lock<platform::Mutex> groupsLocked (groupsLock, std::try_to_lock);
+
+    if (! groupsLocked.owns_lock())
+        return;
+
+    while (blockEventIndex < (int32_t) blockEvents.size())
+    {
+        const auto& e = blockEvents[(size_t) blockEventIndex];
+
+        if ((uint32_t) sampleIndex < (uint32_t) e.time && ! isLastSample)
+            return;
+
+        applyEvent (e);
+        ++blockEventIndex;
+    }
+
+    blockEvents.clear();
+    blockEventIndex = 0;
+}
+
+void VInstrument::applyEvent (const EngineMidiEvent& e) noexcept
+{
+    const auto kind = (uint8_t) (e.status & 0xf0);
+    const auto channel = (uint8_t) (e.status & 0x0f);
+    const auto key = (uint8_t) (e.data1 & 0x7f);
+    const auto value = (uint8_t) (e.data2 & 0x7f);
+
+    updateGroupActivation (e);
+
+    for (size_t i = 0; i < activeGroups.size(); ++i)
+    {
+        auto* group = activeGroups[i];
+        const bool releaseTriggered = loadRelaxed (group->params.releaseTrigger) != 0;
+
+        if (kind == noteOn && value > 0)
+        {
+            if (! releaseTriggered)
+                startNote (group, e);
+
+            lastVelocity[key] = value;
+            noteOnTimeMs[key] = platform::millisecondClock();
+        }
+        else if (isNoteOff (e) && releaseTriggered && ! sustainPedal)
+        {
+            startNote (group, { e.status, e.data1, releaseVelocity (group, key), e.time });
+        }
+    }
+
+    if (isNoteOff (e))
+    {
+        // A released voice is releasing, so each matching voice is found once.
+        for (int guard = 0; guard <= (int) voiceSlots.size(); ++guard)
+        {
+            auto* voice = findVoiceForNoteOff (key, (uint8_t) (channel + 1));
+
+            if (voice == nullptr)
+                break;
+
+            voice->release();
+        }
+
+        return;
+    }
+
+    switch (kind)
+    {
+        case keyPressure:
+            if (loadRelaxed (params.lfoDepthSource) == lfoDepthAfterTouch)
+                storeRelaxed (params.lfoDepth, value / 127.0f);
+            break;
+
+        case controller:
+            controllerValues[key] = value;
+            applyController (key, value);
+            break;
+
+        case programChange:
+            programNumber = key;
+            break;
+
+        case pitchBendChange:
+        {
+            const int bendValue = value * 128 + key;
+            const float bend = bendValue == 8192 ? 0.0f : (float) bendValue / 8192.0f - 1.0f;
+            targetPitch = semitonesToRatio ((float) pitchBendRange * bend);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+uint8_t VInstrument::releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept
+{
+    int velocity = lastVelocity[key] != 0 ? lastVelocity[key] : 127;
+    const auto decayMs = loadRelaxed (group->params.releaseTriggerDecayMs);
+
+    if (decayMs > 0.0f)
+    {
+        const auto elapsed = platform::millisecondClock() - noteOnTimeMs[key];
+
+        if (elapsed < (double) decayMs)
+            velocity = (int) (uint8_t) (int) ((1.0 - elapsed / (double) decayMs) * velocity);
+        else
+            velocity = 0;
+    }
+
+    return (uint8_t) std::clamp (velocity, 0, 127);
+}
+
+void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
+{
+    const float g = (127.0f - v) / 127.0f;
+
+    const auto scaleAllGroups = [this] (float GroupParams::* field, float value)
+    {
+        for (auto& group : groups)
+        {
+            storeRelaxed (group->params.*field, value);
+            group->updateZoneCoefficients();
+        }
+
+        updateParameters();
+    };
+
+    switch (number)
+    {
+        case 1:
+            if (loadRelaxed (params.lfoDepthSource) == lfoDepthModWheel)
+                storeRelaxed (params.lfoDepth, v / 127.0f);
+            break;
+
+        case 6:
+            if (v != 0)
+                pitchBendRange = v;
+            break;
+
+        case 7:
+            storeRelaxed (params.gainDb, g * -60.0f);
+            updateParameters();
+            break;
+
+        case 8:
+        case 10:
+            storeRelaxed (params.pan, (v - 64) / 64.0f);
+            updateParameters();
+            break;
+
+        case 11:
+            targetGain = std::pow (10.0f, g * -30.0f / 20.0f);
+            break;
+
+        case 64:
+            if (v >= 64)
+            {
+                sustainPedal = true;
+            }
+            else
+            {
+                sustainPedal = false;
+
+                if (! suspended)
+                    for (auto* voice : voiceSlots)
+                        if (voice->isActive() && voice->isSustained())
+                            voice->release();
+            }
+            break;
+
+        case 72: scaleAllGroups (&GroupParams::releaseScale, v / 63.5f); break;
+        case 73: scaleAllGroups (&GroupParams::attackScale, v / 63.5f); break;
+        case 75: scaleAllGroups (&GroupParams::decayScale, v / 63.5f); break;
+        case 76: scaleAllGroups (&GroupParams::sustainScale, 2.0f * v / 127.0f); break;
+
+        case 74:
+            storeRelaxed (params.filterCutoff, v == 0 ? 0.0f : std::exp (std::log (v / 127.0f) / 0.2f));
+            updateParameters();
+            break;
+
+        case 91:
+            storeRelaxed (params.reverbControllerLevel, v / 127.0f);
+            updateParameters();
+            break;
+
+        case 120:
+        case 123:
+            if (! suspended)
+                for (auto* voice : voiceSlots)
+                    if (voice->isActive())
+                        voice->fastRelease();
+            break;
+
+        case 121:
+            resetControllers();
+            break;
+
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+void VInstrument::updateGroupActivation (const EngineMidiEvent& e) noexcept
+{
+    const auto channel = e.status & 0x0f;
+    bool keyswitchSeen = false;
+
+    for (auto& owned : groups)
+    {
+        auto* group = owned.get();
+        const auto& p = group->params;
+
+        if (loadRelaxed (p.disabled) != 0)
+        {
+            deactivateGroup (group);
+            continue;
+        }
+
+        switch (loadRelaxed (p.triggerMode))
+        {
+            case triggerAlways:
+                activateGroup (group);
+                break;
+
+            case triggerChannel:
+                if (channel == loadRelaxed (p.triggerChannel))
+                    activateGroup (group);
+                else
+                    deactivateGroup (group);
+                break;
+
+            case triggerNote:
+                if ((e.status & 0xf0) == noteOn && e.data1 == loadRelaxed (p.triggerNote))
+                {
+                    if (! keyswitchSeen)
+                        deactivateAllGroups();
+
+                    keyswitchSeen = true;
+                    activateGroup (group);
+                }
+                break;
+
+            case triggerController:
+            case triggerProgram:
+                refreshGroupActivation (group);
+                break;
+
+            default:
+                break;
+        }
+    }
+}
+
+void VInstrument::refreshGroupActivation (InstrumentGroup* group) noexcept
+{
+    if (group == nullptr)
+        return;
+
+    const auto& p = group->params;
+    const auto mode = loadRelaxed (p.triggerMode);
+
+    if (mode == triggerController)
+    {
+        const auto number = loadRelaxed (p.triggerController);
+        const int value = (number >= 0 && number < 128) ? controllerValues[number] : -1;
+
+        if (value >= 0 && loadRelaxed (p.triggerLow) <= value && value <= loadRelaxed (p.triggerHigh))
+            activateGroup (group);
+        else
+            deactivateGroup (group);
+    }
+    else if (mode == triggerProgram)
+    {
+        if (programNumber == loadRelaxed (p.triggerProgram))
+            activateGroup (group);
+        else
+            deactivateGroup (group);
+    }
+}
+
+//==============================================================================
+void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) noexcept
+{
+    const auto& p = group->params;
+    const auto channelTag = (uint8_t) (loadRelaxed (p.triggerMode) == triggerChannel
+                                           ? (loadRelaxed (p.triggerChannel) & 0x0f) + 1 : 0);
+    const auto fixed = loadRelaxed (params.fixedVelocity);
+    const auto velocity = (uint8_t) ((fixed >= 1 && fixed <= 127) ? fixed : (e.data2 & 0x7f));
+    const auto key = (uint8_t) (e.data1 & 0x7f);
+
+    const auto play = [&] (SampleZone* zone)
+    {
+        chokeExclusiveGroup (zone->params.exclusiveGroup);
+        auto* voice = allocateVoice();
+        voice->setStartTime (platform::millisecondClock());
+        voice->start (zone, key, velocity, channelTag);
+        lastNote = key;
+    };
+
+    if (loadRelaxed (p.zoneSelection) != selectStack)
+    {
+        if (auto* zone = group->pickZone (key, e.data2))
+            play (zone);
+    }
+    else
+    {
+        while (auto* zone = group->nextStackZone (key, e.data2))
+            play (zone);
+    }
+
+    if (loadRelaxed (params.lfoDepthSource) == lfoDepthVelocity)
+        storeRelaxed (params.lfoDepth, velocityCurveValue (loadRelaxed (params.velocityCurve), e.data2));
+}
+
+void VInstrument::chokeExclusiveGroup (int32_t id) noexcept
+{
+    if (id == 0)
+        return;
+
+    for (auto* voice : voiceSlots)
+        if (voice->isActive() && voice->getZone() != nullptr && voice->getZone()->params.exclusiveGroup == id)
+            voice->fastRelease();
+}
+
+VVoice* VInstrument::allocateVoice() noexcept
+{
+    const auto mode = loadRelaxed (params.playMode);
+
+    if (mode == playModeMono && ! suspended)
+    {
+        for (auto* voice : voiceSlots)
+            if (voice->isActive())
+                voice->fastRelease();
+    }
+    else if (mode == playModeLegato)
+    {
+        for (auto* voice : voiceSlots)
+        {
+            if (voice->isActive())
+            {
+                if (voice->isReleasing())
+                    voice->steal();
+
+                return voice;
+            }
+        }
+    }
+
+    for (auto* voice : voiceSlots)
+        if (! voice->isActive())
+            return voice;
+
+    auto* oldest = voiceSlots.front();
+
+    for (auto* voice : voiceSlots)
+        if (voice->getStartTime() < oldest->getStartTime())
+            oldest = voice;
+
+    oldest->steal();
+    return oldest;
+}
+
+VVoice* VInstrument::findVoiceForNoteOff (uint8_t key, uint8_t channelTag) noexcept
+{
+    for (auto* voice : voiceSlots)
+    {
+        if (voice->isActive() && ! voice->isReleasing())
+        {
+            auto* zone = voice->getZone();
+
+            if (zone != nullptr && zone->params.playMode == (int32_t) ZonePlayMode::oneShot)
+                continue;
+
+            if (voice->getKey() != key)
+                continue;
+
+            if (voice->getChannelTag() != 0 && voice->getChannelTag() != channelTag)
+                continue;
+
+            if (zone != nullptr && zone->group != nullptr && loadRelaxed (zone->group->params.releaseTrigger) != 0)
+                continue;
+
+            if (! sustainPedal)
+                return voice;
+
+            if (! voice->isSustained())
+                voice->setSustained (true);
+        }
+        else if (voice->matchesDeferred (key, channelTag))
+        {
+            voice->clearDeferred();
+        }
+    }
+
+    return nullptr;
+}
+
+void VInstrument::releaseVoices (bool onlySustained, bool fast) noexcept
+{
+    if (suspended)
+        return;
+
+    for (auto* voice : voiceSlots)
+    {
+        if (! voice->isActive() || (onlySustained && ! voice->isSustained()))
+            continue;
+
+        if (fast)
+            voice->fastRelease();
+        else
+            voice->release();
+    }
+}
+
+void VInstrument::stopAllVoices() noexcept
+{
+    for (auto* voice : voiceSlots)
+        if (voice->isActive())
+            voice->finish();
+}
+
+} // namespace vtr

@@ -1,0 +1,268 @@
+// Reading a whole instrument from its file into the engine.
+#include "engine/VInstrument.h"
+
+#include "engine/EngineLimits.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/SampleZone.h"
+#include "engine/VEmbeddedSoundFile.h"
+#include "engine/VSoundFile.h"
+#include "engine/VtnFormat.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace vtr
+{
+
+namespace
+{
+    // The smallest a group entry or a sample entry can be: an empty name and the records
+    // that follow it. Counts are bounded by what the rest of the file can hold.
+    constexpr int64_t minGroupEntryBytes = 1 + (int64_t) sizeof (GroupParams) + 4;
+    constexpr int64_t minSampleEntryBytes = 1 + (int64_t) sizeof (ZoneParams);
+    constexpr int maxFailedPrompts = 3;
+
+    int64_t boundedCount (int32_t stored, const VtnStream& in, int64_t minEntryBytes)
+    {
+        if (stored <= 0)
+            return 0;
+
+        return std::min<int64_t> (stored, in.remaining() / minEntryBytes);
+    }
+
+    bool readMagic (VtnStream& in)
+    {
+        char magic[4] = {};
+        return in.read (magic, 4) == 4 && std::memcmp (magic, vtnMagic, 4) == 0;
+    }
+
+    /** The number of bytes a sample block occupies, from its header; never past the file. */
+    int64_t blockLength (const EmbeddedSampleHeader& header, bool instrument16Bit, int64_t available)
+    {
+        // Step over a block by its own sample format when it names a valid one: a block
+        // that disagrees with the instrument's sample width is still one block.
+        const int64_t width = (header.format == 2 || header.format == 4) ? header.format : (instrument16Bit ? 2 : 4);
+        const int64_t header24 = (int64_t) sizeof (EmbeddedSampleHeader);
+
+        if (header.channels <= 0 || header.frames <= 0)
+            return std::min (header24, available);
+
+        const auto dataLimit = available - header24;
+
+        if (dataLimit <= 0)
+            return std::max<int64_t> (0, available);
+
+        // channels x frames x width, compared without overflow against what remains.
+        const auto perFrame = width * (int64_t) header.channels;
+
+        if (header.frames > dataLimit / perFrame)
+            return available;
+
+        return header24 + header.frames * perFrame;
+    }
+}
+
+//==============================================================================
+uint32_t VInstrument::readFileHeader (const std::string& path, std::string& out, bool wantAuthor)
+{
+    FILE* file = openFileForReading (path);
+
+    if (file == nullptr)
+        return 0;
+
+    VtnStream in (file);
+    uint32_t colour = 0;
+
+    if (readMagic (in))
+    {
+        in.readInt32();
+        in.readByte();
+        auto name = in.readString (vtnTextLimit);
+        auto author = in.readString (vtnTextLimit);
+        out = wantAuthor ? author : name;
+
+        InstrumentParams record;
+        std::memset (&record, 0, sizeof (record));
+        in.read (&record, sizeof (record));
+        colour = record.themeColour;
+    }
+
+    std::fclose (file);
+    return colour;
+}
+
+//==============================================================================
+bool VInstrument::loadFromFile (const std::string& path)
+{
+    FILE* file = openFileForReading (path);
+
+    if (file == nullptr)
+        return false;
+
+    VtnStream in (file);
+
+    // A file that is not an instrument is refused before anything of the playing
+    // instrument is touched.
+    if (! readMagic (in) || in.readInt32() < vtnMinimumVersion)
+    {
+        std::fclose (file);
+        return false;
+    }
+
+    // Keep the streaming thread away from the voices, groups and zones rebuilt below.
+    const std::lock_guard<platform::Mutex> rebuilding (rebuildLock);
+
+    clearInstrument();
+    resetControllers();
+
+    const bool embedded = in.readByte() != 0;
+
+    name = in.readString (vtnTextLimit);
+    author = in.readString (vtnTextLimit);
+    in.read (&params, sizeof (params));
+    info = in.readString (vtnTextLimit);
+
+    const auto storedImageSize = in.readInt32();
+    const auto imageBytes = (int32_t) std::min<int64_t> (std::max (0, storedImageSize), in.remaining());
+
+    if (imageBytes > 0)
+    {
+        imageData.reset (new uint8_t[(size_t) imageBytes]);
+        imageSize = (int32_t) in.read (imageData.get(), (size_t) imageBytes);
+    }
+
+    layoutXml = in.readString (vtnLayoutLimit);
+
+    for (auto extras = boundedCount (in.readInt32(), in, 1); extras > 0; --extras)
+        in.readString (vtnTextLimit);
+
+    applyStoredSettings();
+    buildVoicePool();
+
+    if (embedded)
+        embeddedFile.reset (file);
+
+    const bool blocks16Bit = params.sample16Bit != 0;
+    std::map<std::string, int64_t> blockPositions;
+    int failedPrompts = 0;
+    bool cancelled = false;
+
+    const auto groupCount = boundedCount (in.readInt32(), in, minGroupEntryBytes);
+
+    for (int64_t g = 0; g < groupCount && ! cancelled; ++g)
+    {
+        auto* group = addGroup (in.readString (vtnTextLimit));
+        in.read (&group->params, sizeof (GroupParams));
+
+        const auto sampleCount = boundedCount (in.readInt32(), in, minSampleEntryBytes);
+
+        for (int64_t s = 0; s < sampleCount; ++s)
+        {
+            const auto storedPath = in.readString (vtnTextLimit);
+            const auto resolved = resolveSamplePath (storedPath, path);
+            std::unique_ptr<SampleZone> zone;
+
+            if (embedded)
+            {
+                const auto pos = in.getPosition();
+                const auto known = blockPositions.find (storedPath);
+
+                if (known != blockPositions.end())
+                {
+                    zone = std::make_unique<SampleZone> (this, std::string(), file, known->second);
+                }
+                else
+                {
+                    blockPositions.emplace (storedPath, pos);
+
+                    uint8_t headerBytes[sizeof (EmbeddedSampleHeader)] = {};
+                    in.read (headerBytes, sizeof (headerBytes));
+                    const auto header = decodeEmbeddedSampleHeader (headerBytes);
+                    const auto end = pos + blockLength (header, blocks16Bit, in.getSize() - pos);
+
+                    zone = std::make_unique<SampleZone> (this, std::string(), file, pos);
+                    in.seek (end);
+                }
+            }
+            else
+            {
+                zone = std::make_unique<SampleZone> (this, resolved, nullptr, 0);
+            }
+
+            if (delegate != nullptr
+                && ! delegate->loadProgress ((float) ((double) g + (double) s / (double) sampleCount) / (float) groupCount,
+                                             group->getName(), storedPath))
+            {
+                cancelled = true;
+                break;
+            }
+
+            if (! zone->isOpened())
+            {
+                zone->release();
+                zone.reset();
+
+                if (delegate != nullptr && failedPrompts < maxFailedPrompts)
+                {
+                    char answer[512] = {};
+                    delegate->locateMissingSample (resolved, answer);
+                    answer[511] = 0;
+
+                    if (answer[0] != 0)
+                        zone = std::make_unique<SampleZone> (this, std::string (answer), nullptr, 0);
+
+                    if (zone == nullptr || ! zone->isOpened())
+                    {
+                        if (zone != nullptr)
+                            zone->release();
+
+                        zone.reset();
+                        ++failedPrompts;
+                    }
+                }
+            }
+
+            if (zone == nullptr)
+            {
+                in.skip ((int64_t) sizeof (ZoneParams));
+                continue;
+            }
+
+            in.read (&zone->params, sizeof (ZoneParams));
+            zone->clampLoopPoints();
+            group->addZone (zone.release());
+        }
+
+        if (cancelled)
+            break;
+
+        group->updateZoneCoefficients();
+
+        if (loadRelaxed (group->params.active) == 1)
+            activateGroup (group);
+    }
+
+    if (! embedded)
+        std::fclose (file);
+
+    // A cancelled load keeps the groups read so far; either way the instrument must be
+    // left playable, with a group to answer notes when it has any.
+    if (getNumActiveGroups() == 0)
+        activateGroup (getGroup (0));
+
+    selectGroup (0);
+    updateParameters();
+    return ! cancelled;
+}
+
+//==============================================================================
+void VInstrument::applyStoredSettings()
+{
+    params.streamBufferFrames = params.storedStreamBufferFrames;
+    params.sample16Bit = params.storedSample16Bit;
+    params.streaming = params.storedStreaming;
+    params.voiceCount = params.storedVoiceCount;
+}
+
+} // namespace vtr

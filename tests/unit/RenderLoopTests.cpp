@@ -1,0 +1,585 @@
+// The engine driven directly: instruments written as files by the tests, loaded, played
+// with queued MIDI and rendered sample by sample. Samples are ramps played at their root
+// key with linear interpolation, no envelope and full velocity, so every output sample
+// is a known stored sample times known gains.
+#include "engine/EngineTables.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/SampleZone.h"
+#include "engine/VInstrument.h"
+#include "engine/VVoice.h"
+#include "support/AllocationCounter.h"
+#include "support/VtnWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
+
+using namespace vtr;
+using namespace vtr::test;
+
+namespace
+{
+    constexpr int rampFirst = 100, rampStep = 7, rampFrames = 4000;
+
+    float rampAt (int frame) { return (float) (rampFirst + rampStep * frame) / 32768.0f; }
+
+    VtnGroup rampGroup (const std::string& name, int frames = rampFrames)
+    {
+        VtnGroup g;
+        g.name = name;
+        g.samples.push_back (rampSample (name + ".wav", frames, rampFirst, rampStep));
+        return g;
+    }
+
+    /** Loads a description into a fresh engine (the engine keeps playing from it). */
+    struct Engine
+    {
+        explicit Engine (VtnInstrument description)
+        {
+            path = testing::TempDir() + "render_" + std::to_string (getpid()) + "_" + std::to_string (counter++) + ".vtn";
+            EXPECT_TRUE (writeFile (path, encodeVtn (description)));
+            EXPECT_TRUE (instrument.loadFromFile (path));
+        }
+
+        ~Engine() { std::remove (path.c_str()); }
+
+        /** Renders numSamples into numChannels channels and returns them. */
+        std::vector<std::vector<float>> render (int numSamples, int numChannels = 2)
+        {
+            std::vector<std::vector<float>> out ((size_t) numChannels, std::vector<float> ((size_t) numSamples, 123.0f));
+            std::vector<float*> pointers;
+
+            for (auto& c : out)
+                pointers.push_back (c.data());
+
+            instrument.renderBlock (pointers.data(), numChannels, numSamples);
+            return out;
+        }
+
+        void note (int key, int velocity, int time = 0, int channel = 0)
+        {
+            instrument.pushEvent (0x90, (uint8_t) channel, (uint8_t) key, (uint8_t) velocity, time);
+        }
+
+        void noteOff (int key, int time = 0, int channel = 0)
+        {
+            instrument.pushEvent (0x80, (uint8_t) channel, (uint8_t) key, 0, time);
+        }
+
+        void controller (int number, int value, int time = 0, int channel = 0)
+        {
+            instrument.pushEvent (0xb0, (uint8_t) channel, (uint8_t) number, (uint8_t) value, time);
+        }
+
+        int activeVoices() const
+        {
+            int n = 0;
+
+            for (int i = 0; i < instrument.getNumVoices(); ++i)
+                n += instrument.getVoice (i)->isActive() ? 1 : 0;
+
+            return n;
+        }
+
+        static inline int counter = 0;
+        std::string path;
+        VInstrument instrument;
+    };
+
+    VtnInstrument oneGroup (int frames = rampFrames)
+    {
+        VtnInstrument inst;
+        inst.groups = { rampGroup ("Main", frames) };
+        inst.groups[0].params.active = 1;
+        return inst;
+    }
+}
+
+//==============================================================================
+TEST (RenderLoop, NoteSoundsFromItsSampleOffsetAsTheStoredSamples)
+{
+    Engine e (oneGroup());
+    e.note (60, 127, 10);
+    const auto out = e.render (64);
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (out[0][(size_t) i], 0.0f) << i;
+
+    for (int i = 10; i < 64; ++i)
+    {
+        EXPECT_FLOAT_EQ (out[0][(size_t) i], rampAt (i - 10)) << i;
+        EXPECT_FLOAT_EQ (out[1][(size_t) i], rampAt (i - 10)) << i;
+    }
+
+    // The next block continues where the voice left off.
+    const auto next = e.render (8);
+    EXPECT_FLOAT_EQ (next[0][0], rampAt (54));
+}
+
+TEST (RenderLoop, EventOrderHoldsLaterEventsBackAndLateEventsApplyAtTheLastSample)
+{
+    Engine e (oneGroup());
+
+    // Queued 100 then 10: the first lies beyond the block and holds the second back.
+    e.note (60, 127, 100);
+    e.note (64, 127, 10);
+    auto out = e.render (64);
+
+    for (int i = 0; i < 63; ++i)
+        EXPECT_EQ (out[0][(size_t) i], 0.0f) << i;
+
+    // Both applied at sample 63, each voice giving its first frame.
+    EXPECT_EQ (e.activeVoices(), 2);
+    EXPECT_FLOAT_EQ (out[0][63], rampAt (0) * 2.0f);
+}
+
+TEST (RenderLoop, OutputPairsAndChannelCountEdges)
+{
+    struct Case { int pair; int channels; int expectedLeft; };
+    const Case cases[] = {
+        { 0,  32, 0 },
+        { 15, 32, 30 },
+        { 16, 32, 0 },      // no such pair: the first
+        { -1, 32, 0 },
+        { 3,  6,  0 },      // beyond the channels given: the first pair
+        { 2,  6,  4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto inst = oneGroup();
+        inst.groups[0].params.outputPair = c.pair;
+        Engine e (inst);
+        e.note (60, 127);
+        const auto out = e.render (16, c.channels);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const bool sounding = ch == c.expectedLeft || ch == c.expectedLeft + 1;
+            EXPECT_EQ (out[(size_t) ch][5] != 0.0f, sounding) << "pair " << c.pair << " channel " << ch;
+        }
+    }
+
+    // One channel: only the left half is written. Three channels: the third gets nothing
+    // and is not clamped (it starts cleared).
+    {
+        Engine e (oneGroup());
+        e.note (60, 127);
+        const auto mono = e.render (16, 1);
+        EXPECT_FLOAT_EQ (mono[0][5], rampAt (5));
+    }
+    {
+        Engine e (oneGroup());
+        e.note (60, 127);
+        const auto three = e.render (16, 3);
+        EXPECT_FLOAT_EQ (three[1][5], rampAt (5));
+        EXPECT_EQ (three[2][5], 0.0f);
+    }
+}
+
+TEST (RenderLoop, PitchAndGainSmoothingSequences)
+{
+    Engine e (oneGroup());
+    auto& inst = e.instrument;
+
+    // Target 1.025: 1.01, 1.02, then the snap to 1.025.
+    e.render (1);
+    inst.setPitchBend (0.0f);
+    ASSERT_EQ (inst.getCurrentPitch(), 1.0f);
+
+    // A bend of +0.2142 semitones per unit with range 2 gives about 1.025.
+    const float bend = std::log2 (1.025f) * 12.0f / 2.0f;
+    inst.setPitchBend (bend);
+    const float target = inst.getTargetPitch();
+    ASSERT_NEAR (target, 1.025f, 0.001f);
+
+    const float expected[] = { 1.01f, 1.02f, target, target };
+    const bool moving[] = { true, true, true, false };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        e.render (1);
+        EXPECT_FLOAT_EQ (inst.getCurrentPitch(), expected[i]) << i;
+        EXPECT_EQ (inst.isPitchMoving(), moving[i]) << i;
+    }
+
+    // -130 dB: the target is 0 and the gain falls 0.01 per sample.
+    inst.params.gainDb = -130.0f;
+    inst.updateParameters();
+    e.render (1);
+    EXPECT_EQ (inst.getTargetGain(), 0.0f);
+    EXPECT_FLOAT_EQ (inst.getCurrentGain(), 0.99f);
+    e.render (100);     // 100 steps of 0.01, then the snap to the target
+    EXPECT_EQ (inst.getCurrentGain(), 0.0f);
+}
+
+TEST (RenderLoop, MasterPanGainsAndHardClip)
+{
+    auto description = oneGroup();
+    Engine e (description);
+    auto& inst = e.instrument;
+
+    inst.params.pan = -0.5f;
+    inst.updateParameters();
+    e.note (60, 127);
+    auto out = e.render (8);
+    EXPECT_FLOAT_EQ (out[0][3], rampAt (3));
+    EXPECT_FLOAT_EQ (out[1][3], rampAt (3) * 0.5f);
+
+    // +40 dB is far past full scale: clipped to 1 when asked, not otherwise.
+    inst.params.pan = 0.0f;
+    inst.params.gainDb = 40.0f;
+    inst.updateParameters();
+    out = e.render (2000);
+    EXPECT_EQ (out[0][1999], 1.0f);
+
+    inst.params.hardClip = 0;
+    out = e.render (8);
+    EXPECT_GT (out[0][7], 1.0f);
+}
+
+TEST (RenderLoop, ControllerTable)
+{
+    auto description = oneGroup();
+    description.groups.push_back (rampGroup ("Second"));
+    description.params.lfoDepthSource = 1;
+    Engine e (description);
+    auto& inst = e.instrument;
+
+    e.controller (7, 0);
+    e.render (4);
+    EXPECT_FLOAT_EQ (inst.params.gainDb, -60.0f);
+
+    e.controller (7, 127);
+    e.controller (10, 32);
+    e.render (4);
+    EXPECT_FLOAT_EQ (inst.params.gainDb, 0.0f);
+    EXPECT_FLOAT_EQ (inst.params.pan, -0.5f);
+
+    // 11 sets the expression target without touching gainDb; 7 brings the master gain back.
+    e.controller (11, 0);
+    e.render (4);
+    EXPECT_NEAR (inst.getTargetGain(), 0.0316f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (inst.params.gainDb, 0.0f);
+    e.controller (7, 127);
+    e.render (4);
+    EXPECT_FLOAT_EQ (inst.getTargetGain(), 1.0f);
+
+    e.controller (6, 12);
+    e.controller (6, 0);      // 0 leaves the range alone
+    e.controller (74, 127);
+    e.controller (91, 127);
+    e.controller (72, 127);
+    e.controller (73, 0);
+    e.controller (76, 127);
+    e.controller (1, 127);    // depth follows the mod wheel (the default source)
+    e.controller (33, 99);    // only stored
+    e.render (4);
+
+    EXPECT_EQ (inst.getPitchBendRange(), 12);
+    EXPECT_FLOAT_EQ (inst.params.filterCutoff, 1.0f);
+    EXPECT_FLOAT_EQ (inst.params.reverbControllerLevel, 1.0f);
+    EXPECT_FLOAT_EQ (inst.params.lfoDepth, 1.0f);
+    EXPECT_EQ (inst.getControllerValue (33), 99);
+
+    for (int g = 0; g < 2; ++g)
+    {
+        EXPECT_FLOAT_EQ (inst.getGroup (g)->params.releaseScale, 127 / 63.5f) << g;
+        EXPECT_FLOAT_EQ (inst.getGroup (g)->params.attackScale, 0.0f) << g;
+        EXPECT_FLOAT_EQ (inst.getGroup (g)->params.sustainScale, 2.0f) << g;
+    }
+
+    e.controller (74, 64);
+    e.render (4);
+    EXPECT_NEAR (inst.params.filterCutoff, std::pow (64 / 127.0f, 5.0f), 1.0e-6f);
+
+    // 121 queues the 113 resets for the next block.
+    e.controller (121, 0);
+    e.render (4);
+    EXPECT_EQ (inst.getNumPendingEvents(), 113);
+}
+
+TEST (RenderLoop, PitchBendExtremes)
+{
+    Engine e (oneGroup());
+    struct Case { int lsb, msb; float expected; };
+    const Case cases[] = {
+        { 0, 0,      pitchTable[2200] },
+        { 0, 64,     1.0f },
+        { 127, 127,  semitonesToRatio (2.0f * (16383 / 8192.0f - 1.0f)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        e.instrument.pushEvent (0xe0, 0, (uint8_t) c.lsb, (uint8_t) c.msb, 0);
+        e.render (1);
+        EXPECT_EQ (e.instrument.getTargetPitch(), c.expected) << c.msb;
+    }
+
+    EXPECT_EQ (e.instrument.getPitchBend(), 0.0f);   // the wheel position is the editor's
+}
+
+TEST (RenderLoop, GroupTriggersAgainstEvents)
+{
+    VtnInstrument d;
+    d.groups = { rampGroup ("Always"), rampGroup ("Switch"), rampGroup ("Chan2"), rampGroup ("Ctl"), rampGroup ("Prog") };
+    d.groups[1].params.triggerMode = 2;   d.groups[1].params.triggerNote = 24;
+    d.groups[2].params.triggerMode = 1;   d.groups[2].params.triggerChannel = 1;
+    d.groups[3].params.triggerMode = 3;   d.groups[3].params.triggerController = 20;
+    d.groups[3].params.triggerLow = 10;   d.groups[3].params.triggerHigh = 20;
+    d.groups[4].params.triggerMode = 4;   d.groups[4].params.triggerProgram = 5;
+    d.groups[0].params.active = 1;
+    Engine e (d);
+    auto& inst = e.instrument;
+    const auto active = [&] (int g) { return inst.isGroupActive (inst.getGroup (g)); };
+
+    // A keyswitch after an Always group: the switch deactivates everything first.
+    e.note (24, 100);
+    e.render (2);
+    EXPECT_FALSE (active (0));
+    EXPECT_TRUE (active (1));
+
+    // The next event brings the Always group back; a controller on channel 1 (0-based 0)
+    // moves the Channel group for channel 2 out.
+    e.controller (20, 15, 0, 1);
+    e.render (2);
+    EXPECT_TRUE (active (0));
+    EXPECT_TRUE (active (2));
+    e.controller (30, 1, 0, 0);
+    e.render (2);
+    EXPECT_FALSE (active (2));
+
+    // Controller and Program groups move at the event after the change.
+    EXPECT_TRUE (active (3));    // value 15 of controller 20 was stored by the event before
+    e.instrument.pushEvent (0xc0, 0, 5, 0, 0);
+    e.render (2);
+    EXPECT_FALSE (active (4));
+    e.note (70, 100);
+    e.render (2);
+    EXPECT_TRUE (active (4));
+
+    // A disabled group leaves the set.
+    inst.getGroup (0)->params.disabled = 1;
+    e.note (71, 100);
+    e.render (2);
+    EXPECT_FALSE (active (0));
+}
+
+TEST (RenderLoop, ReleaseTriggersAndThePedal)
+{
+    VtnInstrument d;
+    d.groups = { rampGroup ("Body"), rampGroup ("Release") };
+    d.groups[0].params.active = 1;
+    d.groups[1].params.active = 1;
+    d.groups[1].params.releaseTrigger = 1;
+    Engine e (d);
+
+    e.note (60, 127);
+    e.render (4);
+    EXPECT_EQ (e.activeVoices(), 1);          // the release group stays silent on note-on
+
+    e.note (60, 0);                           // velocity 0 is a note-off
+    e.render (4);
+    EXPECT_EQ (e.activeVoices(), 2);
+    int released = 0, fresh = 0;
+
+    for (int i = 0; i < e.instrument.getNumVoices(); ++i)
+        if (auto* v = e.instrument.getVoice (i); v->isActive())
+            (v->isReleasing() ? released : fresh) += 1;
+
+    EXPECT_EQ (released, 1);
+    EXPECT_EQ (fresh, 1);
+
+    // Pedal down: note-offs mark voices sustained and fire no release notes; pedal up
+    // releases them and fires nothing either.
+    e.instrument.stopAllVoices();
+    e.controller (64, 127);
+    e.note (62, 127);
+    e.noteOff (62);
+    e.render (4);
+    EXPECT_EQ (e.activeVoices(), 1);
+    EXPECT_TRUE (e.instrument.getVoice (0)->isSustained());
+    EXPECT_FALSE (e.instrument.getVoice (0)->isReleasing());
+
+    e.controller (64, 0);
+    e.render (4);
+    EXPECT_EQ (e.activeVoices(), 1);
+    EXPECT_TRUE (e.instrument.getVoice (0)->isReleasing());
+}
+
+TEST (RenderLoop, FixedVelocityChoosesByThePlayedVelocity)
+{
+    VtnInstrument d;
+    VtnGroup g = rampGroup ("Layers");
+    g.samples[0].zone.velocityLow = 0;
+    g.samples[0].zone.velocityHigh = 30;
+    auto loud = rampSample ("loud.wav", rampFrames, 2000, 1);
+    loud.zone.velocityLow = 31;
+    g.samples.push_back (loud);
+    g.params.active = 1;
+    d.groups = { g };
+    d.params.fixedVelocity = 127;
+    Engine e (d);
+
+    e.note (60, 20);
+    const auto out = e.render (8);
+    EXPECT_FLOAT_EQ (out[0][2], rampAt (2));    // the soft layer, at full velocity gain
+    EXPECT_EQ (e.instrument.getVoice (0)->getVelocityGain(), 1.0f);
+}
+
+TEST (RenderLoop, MonoLegatoAndStealing)
+{
+    {
+        auto d = oneGroup();
+        d.params.playMode = 1;
+        Engine e (d);
+        e.note (60, 127);
+        e.render (4);
+        e.note (62, 127);
+        e.render (1);
+        EXPECT_TRUE (e.instrument.getVoice (0)->isReleasing());
+        EXPECT_TRUE (e.instrument.getVoice (1)->isActive());
+    }
+    {
+        auto d = oneGroup();
+        d.params.playMode = 2;
+        Engine e (d);
+        e.note (60, 127);
+        e.render (4);
+        e.note (62, 127);
+        e.render (4);
+        EXPECT_EQ (e.activeVoices(), 1);
+        EXPECT_EQ (e.instrument.getVoice (0)->getKey(), 62);
+    }
+    {
+        // Eight voices all sounding: the ninth note steals the earliest; a tenth before
+        // that one has faded finishes it and starts the ninth.
+        auto d = oneGroup (200000);
+        Engine e (d);
+
+        for (int k = 0; k < 8; ++k)
+        {
+            e.note (40 + k, 127);
+            e.render (1);
+            e.instrument.getVoice (k)->setStartTime (100.0 + k);
+        }
+
+        e.note (60, 127);
+        e.render (1);
+        auto* first = e.instrument.getVoice (0);
+        EXPECT_TRUE (first->isStolen());
+        EXPECT_TRUE (first->hasDeferredNote());
+
+        // A note-off for the deferred note cancels it.
+        e.noteOff (60);
+        e.render (1);
+        EXPECT_FALSE (first->hasDeferredNote());
+    }
+}
+
+TEST (RenderLoop, LfoExpressionTargetReplacesTheMasterGain)
+{
+    auto d = oneGroup();
+    d.params.lfoTarget = 2;
+    d.params.lfoDepth = 1.0f;
+    d.params.lfoDepthSource = 0;
+    d.params.lfoRateHz = 5.0f;
+    d.params.gainDb = -20.0f;
+    Engine e (d);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        e.render (7);
+        const float value = e.instrument.getLfo().value;
+        EXPECT_FLOAT_EQ (e.instrument.getCurrentGain(), std::abs (value * 0.5f + 0.5f));
+    }
+}
+
+TEST (RenderLoop, LfoPanTargetWritesThePanEverySample)
+{
+    auto d = oneGroup();
+    d.params.lfoTarget = 3;
+    d.params.lfoDepth = 0.5f;
+    d.params.lfoDepthSource = 0;
+    d.params.lfoRateHz = 3.0f;
+    Engine e (d);
+    e.render (300);
+    EXPECT_FLOAT_EQ (e.instrument.params.pan, e.instrument.getLfo().value * 0.5f);
+}
+
+TEST (RenderLoop, SuspendedOrEmptyRendersSilenceAndKeepsTheQueue)
+{
+    Engine e (oneGroup());
+    e.note (60, 127);
+    const int queued = e.instrument.getNumPendingEvents();
+    std::vector<float> left (16, 5.0f), right (16, 5.0f);
+    float* channels[] = { left.data(), right.data() };
+    e.instrument.renderBlock (channels, 2, 0);
+    EXPECT_EQ (left[0], 5.0f);
+    EXPECT_EQ (e.instrument.getNumPendingEvents(), queued);
+
+    e.instrument.renderBlock (nullptr, 2, 16);
+    EXPECT_EQ (e.instrument.getNumPendingEvents(), queued);
+}
+
+TEST (RenderLoop, QueueOverflowNeverLeavesANoteHanging)
+{
+    Engine e (oneGroup (200000));
+    e.note (60, 127);
+    e.render (4);
+    ASSERT_EQ (e.activeVoices(), 1);
+
+    // Flood the queue far past its size with controllers, then release the note.
+    for (int i = 0; i < 10000; ++i)
+        e.controller (33, i & 0x7f);
+
+    e.noteOff (60);
+    e.render (64);
+    e.render (64);
+    EXPECT_TRUE (e.activeVoices() == 0 || e.instrument.getVoice (0)->isReleasing());
+}
+
+TEST (RenderLoop, RenderingAllocatesNothing)
+{
+    auto d = oneGroup (200000);
+    d.params.filterType = 1;
+    d.params.filterCutoff = 0.5f;
+    d.params.lfoTarget = 1;
+    d.params.lfoDepth = 0.3f;
+    Engine e (d);
+
+    const auto play = [&]
+    {
+        for (int k = 0; k < 20; ++k)
+            e.note (40 + k, 100, k);
+
+        e.controller (7, 100, 20);
+        e.controller (74, 60, 21);
+        e.controller (64, 127, 22);
+        e.instrument.pushEvent (0xe0, 0, 0, 90, 30);
+
+        for (int k = 0; k < 20; ++k)
+            e.noteOff (40 + k, 40 + k);
+
+        e.controller (64, 0, 63);
+        e.controller (121, 0, 63);
+    };
+
+    std::vector<float> storage (32 * 64);
+    std::vector<float*> channels;
+
+    for (int c = 0; c < 32; ++c)
+        channels.push_back (storage.data() + c * 64);
+
+    play();
+    e.instrument.renderBlock (channels.data(), 32, 64);   // warm-up
+
+    play();
+    ScopedAllocationCounter counter;
+
+    for (int b = 0; b < 20; ++b)
+        e.instrument.renderBlock (channels.data(), 32, 64);
+
+    EXPECT_EQ (counter.getCount(), 0u);
+}
