@@ -1,24 +1,207 @@
 #include "dsp/VEffectsChain.h"
 
+#include "engine/RelaxedAccess.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace vtr
 {
 
+namespace
+{
+    // Far above anything the voices mix to, low enough that no stage can overflow to inf
+    // (which would turn into NaN in the filters and stay there).
+    constexpr float inputLimit = 1000.0f;
+
+    float boundedInput (float x) noexcept
+    {
+        if (x >= -inputLimit && x <= inputLimit)
+            return x;
+
+        return std::isnan (x) ? 0.0f : std::copysign (inputLimit, x);
+    }
+
+    // A reverb setting within 0..1; not a number keeps the current one.
+    float reverbSetting (float value, float current) noexcept
+    {
+        return std::isnan (value) ? current : std::clamp (value, 0.0f, 1.0f);
+    }
+}
+
+const float VEffectsChain::delayDivisionTable[14] = { 0.0f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f, 64.0f,
+                                                      3.0f, 6.0f, 12.0f, 24.0f, 48.0f, 96.0f };
+
 VEffectsChain::VEffectsChain() = default;
-VEffectsChain::~VEffectsChain() = default;
 
-void VEffectsChain::setSampleRate (float rate)
+VEffectsChain::~VEffectsChain()
 {
+    chorus.releaseBuffers();
+}
+
+float VEffectsChain::divisionTime (int32_t division, float fixedTime, float tempo, int32_t denominator) noexcept
+{
+    if (division < 1 || division > 13 || ! (tempo > 0.0f))
+        return fixedTime;
+
+    return (float) ((double) denominator * 60.0 / (double) tempo / (double) delayDivisionTable[division]);
+}
+
+void VEffectsChain::setTempo (float bpm, int32_t denominator) noexcept
+{
+    tempoBpm.store (bpm, std::memory_order_relaxed);
+    timeSigDenominator.store (denominator, std::memory_order_relaxed);
+}
+
+void VEffectsChain::applyParameters (const InstrumentParams& params) noexcept
+{
+    pendingSettings.publish ([&] (Settings& s)
+    {
+        const float tempo = tempoBpm.load (std::memory_order_relaxed);
+        const int32_t denominator = timeSigDenominator.load (std::memory_order_relaxed);
+        const float fixedTime = loadRelaxed (params.delayTime);
+
+        s.distortionOn = loadRelaxed (params.distortionOn) != 0;
+        s.cabinetOn = loadRelaxed (params.cabinetOn) != 0;
+        s.delayOn = loadRelaxed (params.delayOn) != 0;
+        s.chorusOn = loadRelaxed (params.chorusOn) != 0;
+        s.reverbOn = loadRelaxed (params.reverbOn) != 0;
+        s.distortionDrive = loadRelaxed (params.distortionDrive);
+        s.distortionGain = loadRelaxed (params.distortionGain);
+        s.distortionMix = loadRelaxed (params.distortionMix);
+        s.delayTimeLeft = divisionTime (loadRelaxed (params.delayDivisionLeft), fixedTime, tempo, denominator);
+        s.delayTimeRight = divisionTime (loadRelaxed (params.delayDivisionRight), fixedTime, tempo, denominator);
+        s.delayFeedback = loadRelaxed (params.delayFeedback);
+        s.delayMix = loadRelaxed (params.delayMix);
+        s.chorusRate = loadRelaxed (params.chorusRate);
+        s.chorusDepth = loadRelaxed (params.chorusDepth);
+        s.chorusMix = loadRelaxed (params.chorusMix);
+        s.reverbSize = loadRelaxed (params.reverbSize);
+        s.reverbDamping = loadRelaxed (params.reverbDamping);
+        s.reverbWidth = loadRelaxed (params.reverbWidth);
+        s.reverbMix = loadRelaxed (params.reverbMix);
+    });
+}
+
+void VEffectsChain::takePendingParameters() noexcept
+{
+    Settings settings;
+
+    if (pendingSettings.collect (settings))
+        applySettings (settings);
+}
+
+void VEffectsChain::applySettings (const Settings& s) noexcept
+{
+    distortionOn = s.distortionOn;
+    delayOn = s.delayOn;
+    chorusOn = s.chorusOn;
+    reverbOn = s.reverbOn;
+
+    // A stage that is off keeps its old settings until it is switched on, which is itself a
+    // parameter change and brings them in.
+    if (distortionOn)
+    {
+        for (auto& stage : distortion)
+        {
+            stage.setDrive (s.distortionDrive, sampleRate);
+            stage.setGain (s.distortionGain);
+            stage.setMix (s.distortionMix);
+        }
+    }
+
+    cabinetOn = s.cabinetOn;
+
+    if (delayOn)
+    {
+        delay.setTimeLeft (s.delayTimeLeft, (float) sampleRate);
+        delay.setTimeRight (s.delayTimeRight, (float) sampleRate);
+        delay.setFeedback (s.delayFeedback);
+        delay.setMix (s.delayMix);
+    }
+
+    if (chorusOn)
+    {
+        chorus.setRate (s.chorusRate);
+        chorus.setDepth (s.chorusDepth);
+        chorus.setMix (s.chorusMix);
+    }
+
+    if (reverbOn)
+    {
+        const auto current = reverb.getParameters();
+        juce::Reverb::Parameters parameters;
+        parameters.roomSize = reverbSetting (s.reverbSize, current.roomSize);
+        parameters.damping = reverbSetting (s.reverbDamping, current.damping);
+        parameters.wetLevel = reverbSetting (s.reverbMix, current.wetLevel);
+        parameters.dryLevel = 1.0f - parameters.wetLevel;
+        parameters.width = reverbSetting (s.reverbWidth, current.width);
+        parameters.freezeMode = 0.0f;
+        reverb.setParameters (parameters);
+    }
+}
+
+void VEffectsChain::setSampleRate (double rate)
+{
+    // Settings published before the change belong to the old rate.
+    takePendingParameters();
+
+    if (! (std::isfinite (rate) && rate > 0.0))
+        rate = 44100.0;
+
+    // The reverb's shortest lines need a few samples; the chorus lines grow with the rate.
+    rate = std::clamp (rate, 8000.0, 768000.0);
+
     sampleRate = rate;
+    reverb.setSampleRate (rate);
+    chorus.setSampleRate ((float) rate);
+
+    for (auto& stage : distortion)
+        stage.reset();
+    for (auto& stage : cabinet)
+        stage.reset();
+
+    delay.clear();
+    reverb.reset();
+    delay.resetMixRamp ((int) std::floor (0.01 * rate));
+    delay.designToneFilters (rate);
 }
 
-void VEffectsChain::setTempo (float bpm, int denominator) noexcept
+void VEffectsChain::processSample (float& left, float& right) noexcept
 {
-    tempoBpm = bpm;
-    timeSigDenominator = denominator;
+    if (pendingSettings.hasPending())
+        takePendingParameters();
+
+    if (! (distortionOn || cabinetOn || delayOn || chorusOn || reverbOn))
+        return;
+
+    left = boundedInput (left);
+    right = boundedInput (right);
+
+    if (distortionOn)
+    {
+        distortion[0].processDistortion (left);
+        distortion[1].processDistortion (right);
+    }
+
+    if (cabinetOn)
+    {
+        cabinet[0].processCabinet (left);
+        cabinet[1].processCabinet (right);
+    }
+
+    if (delayOn)
+    {
+        delay.processSample (left, right);
+        left = delay.outLeft;
+        right = delay.outRight;
+    }
+
+    if (chorusOn)
+        chorus.processSample (left, right);
+
+    if (reverbOn)
+        reverb.processStereo (&left, &right, 1);
 }
-
-void VEffectsChain::applyParameters (const InstrumentParams&) {}
-
-void VEffectsChain::processSample (float&, float&) noexcept {}
 
 } // namespace vtr

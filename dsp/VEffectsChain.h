@@ -1,28 +1,97 @@
 #pragma once
 
+#include "dsp/VAmpStage.h"
+#include "dsp/VChorus.h"
+#include "dsp/VParameterHandOver.h"
+#include "dsp/VStereoDelay.h"
 #include "engine/InstrumentParams.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace vtr
 {
 
-/** The effects of output pair 1: distortion, cabinet, delay, chorus and reverb. */
+/** The effects of output pair 1, run per stereo sample in a fixed order, each only while
+    switched on: distortion, cabinet, stereo delay, chorus, reverb. A stage that is off is
+    frozen and continues from where it stood when switched on again.
+
+    Threads: processSample runs on the audio thread; applyParameters may run on any thread
+    at the same time. It reads the instrument's effect fields once and publishes them as one
+    settings set, which the audio thread takes at the start of its next sample, so every
+    stage changes whole (a reverb or a delay never runs with half of an update). setSampleRate
+    runs only while audio is stopped; it is the only call that allocates after construction. */
 class VEffectsChain
 {
 public:
+    /** Divisor of a whole note for each delay division index; index 0 means "use the time". */
+    static const float delayDivisionTable[14];
+
     VEffectsChain();
     ~VEffectsChain();
 
-    void setSampleRate (float rate);
-    void setTempo (float bpm, int denominator) noexcept;
-    void applyParameters (const InstrumentParams& params);
+    /** Takes a new rate and clears the stages' memories. A rate that is not positive and
+        finite is taken as 44100 Hz; others are kept within 8 kHz..768 kHz. */
+    void setSampleRate (double rate);
+
+    /** Stores the tempo for the next applyParameters; the delay follows only then. */
+    void setTempo (float bpm, int32_t denominator) noexcept;
+
+    /** Any thread: snapshot of the effect fields for the audio thread. */
+    void applyParameters (const InstrumentParams& params) noexcept;
 
     /** One stereo sample, in place. */
     void processSample (float& left, float& right) noexcept;
 
+    /** Applies published settings now (audio thread, or while it is stopped). processSample
+        and setSampleRate do this themselves. */
+    void takePendingParameters() noexcept;
+
+    /** Seconds of a delay division at a tempo: 1..13 with a positive tempo select a note
+        length, anything else the fixed time. */
+    static float divisionTime (int32_t division, float fixedTime, float tempoBpm, int32_t denominator) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    bool isDistortionOn() const noexcept { return distortionOn; }
+    bool isCabinetOn() const noexcept { return cabinetOn; }
+    bool isDelayOn() const noexcept { return delayOn; }
+    bool isChorusOn() const noexcept { return chorusOn; }
+    bool isReverbOn() const noexcept { return reverbOn; }
+    const VStereoDelay& getDelay() const noexcept { return delay; }
+    const VChorus& getChorus() const noexcept { return chorus; }
+    const juce::Reverb& getReverb() const noexcept { return reverb; }
+    const VAmpStage& getDistortionStage (int side) const noexcept { return distortion[side]; }
+    const VAmpStage& getCabinetStage (int side) const noexcept { return cabinet[side]; }
+
 private:
-    float sampleRate = 44100.0f;
-    float tempoBpm = 120.0f;
-    int timeSigDenominator = 4;
+    /** The effect fields as read at one moment, delay times already resolved. */
+    struct Settings
+    {
+        bool distortionOn, cabinetOn, delayOn, chorusOn, reverbOn;
+        float distortionDrive, distortionGain, distortionMix;
+        float delayTimeLeft, delayTimeRight, delayFeedback, delayMix;
+        float chorusRate, chorusDepth, chorusMix;
+        float reverbSize, reverbDamping, reverbWidth, reverbMix;
+    };
+
+    void applySettings (const Settings& settings) noexcept;
+
+    juce::Reverb reverb;
+    VStereoDelay delay;
+    VAmpStage distortion[2];
+    VAmpStage cabinet[2];
+    VChorus chorus;
+    double sampleRate = 48000.0;
+    bool distortionOn = false;
+    bool delayOn = false;
+    bool chorusOn = false;
+    bool reverbOn = false;
+    bool cabinetOn = false;
+    std::atomic<float> tempoBpm { 120.0f };
+    std::atomic<int32_t> timeSigDenominator { 4 };
+    VParameterHandOver<Settings> pendingSettings;
 };
 
 } // namespace vtr

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "dsp/VOnePole.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vtr
+{
+
+/** One channel of an overdrive stage with a speaker cabinet.
+
+    Distortion: the input is interpolated to eight sub-samples, each passes a pre-gain, an
+    op-amp gain stage (the bilinear transform of its RC network, drive setting the gain), a
+    diode-pair clipper read from a table and a one-pole decimation low-pass; the last
+    sub-sample, made up to unity and mixed with the dry input, is the output.
+
+    Cabinet: a fixed input trim, convolution with the built-in cabinet response and a
+    make-up gain. */
+class VAmpStage
+{
+public:
+    static constexpr int32_t oversampling = 8;
+
+    VAmpStage();
+
+    /** Distortion of one input sample, in place. */
+    void processDistortion (float& sample) noexcept;
+
+    /** Cabinet of one input sample, in place. (Until the convolver is in, it passes the
+        sample through.) */
+    void processCabinet (float&) noexcept {}
+
+    /** New drive target (kept within 0..1; not a number, or a rate that isn't positive, is
+        ignored). Each call takes one step of the drive ramp and, when the ramped value moved,
+        redesigns the op-amp stage for the given drive and rate. */
+    void setDrive (float drive, double sampleRate) noexcept;
+
+    /** New ramp targets, kept within 0..1; not a number is ignored. */
+    void setGain (float gain) noexcept;
+    void setMix (float mix) noexcept;
+
+    /** Redesigns the decimator at the stage's design rate and clears the op-amp state. */
+    void reset() noexcept;
+
+    /** Clears the op-amp state. */
+    void clearState() noexcept;
+
+    struct OpAmpCoefficients { float b0, b1, b2, a0, a1, a2; };
+    OpAmpCoefficients getOpAmpCoefficients() const noexcept { return { opB0, opB1, opB2, opA0, opA1, opA2 }; }
+    float getCurrentDrive() const noexcept { return currentDrive; }
+    float getDesignSampleRate() const noexcept { return designSampleRate; }
+    const VOnePole& getDecimator() const noexcept { return decimator; }
+
+    /** The clipper: the saturation curve at an op-amp output, clamped to +-4.5 (not a number
+        reads as 0). */
+    static float saturate (float opAmpOutput) noexcept;
+
+    /** Output gain that brings the curve's end value (at +5) to 1. */
+    static constexpr float outputGain = 6.2215986f;
+
+private:
+    void designOpAmp (float drive, double sampleRate) noexcept;
+
+    float previousInput = 0.0f;
+    float opA0 = 0.0f, opA1 = 0.0f, opA2 = 0.0f, opB0 = 0.0f, opB1 = 0.0f, opB2 = 0.0f;
+    float opX1 = 0.0f, opX2 = 0.0f, opY1 = 0.0f, opY2 = 0.0f;
+    VOnePole decimator;
+    std::array<float, oversampling> subSamples {};
+    float currentDrive = 0.99f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveRamp;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
+    float designSampleRate = 44100.0f;
+};
+
+} // namespace vtr
