@@ -119,13 +119,19 @@ void VInstrument::resetToDefault()
 //==============================================================================
 InstrumentGroup* VInstrument::addGroup (const std::string& groupName)
 {
-    groups.push_back (std::make_unique<InstrumentGroup> (*this, groupName));
+    auto group = std::make_unique<InstrumentGroup> (*this, groupName);
+    auto* added = group.get();
 
-    // Keep room for every group in the active set, so activation never allocates.
-    activeGroups.reserve (groups.size());
+    {
+        const std::lock_guard<platform::Mutex> lock (groupsLock);
+        groups.push_back (std::move (group));
 
-    selectedGroup = groups.back().get();
-    return selectedGroup;
+        // Keep room for every group in the active set, so activation never allocates.
+        activeGroups.reserve (groups.size());
+    }
+
+    selectedGroup = added;
+    return added;
 }
 
 void VInstrument::selectGroup (int index) noexcept
@@ -154,17 +160,35 @@ InstrumentGroup* VInstrument::getActiveGroup (int index) const noexcept
 
 void VInstrument::activateGroup (InstrumentGroup* group)
 {
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    activateGroupWhileLocked (group);
+}
+
+void VInstrument::deactivateGroup (InstrumentGroup* group)
+{
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    deactivateGroupWhileLocked (group);
+}
+
+void VInstrument::deactivateAllGroups() noexcept
+{
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    deactivateAllGroupsWhileLocked();
+}
+
+void VInstrument::activateGroupWhileLocked (InstrumentGroup* group)
+{
     if (group == nullptr || isGroupActive (group))
         return;
 
-    activeGroups.push_back (group);
+    activeGroups.push_back (group);   // room for every group is reserved by addGroup
     storeRelaxed (group->params.active, (int32_t) 1);
 
     if (delegate != nullptr)
         delegate->activeGroupsChanged();
 }
 
-void VInstrument::deactivateGroup (InstrumentGroup* group)
+void VInstrument::deactivateGroupWhileLocked (InstrumentGroup* group)
 {
     auto it = std::find (activeGroups.begin(), activeGroups.end(), group);
 
@@ -183,7 +207,7 @@ bool VInstrument::isGroupActive (const InstrumentGroup* group) const noexcept
     return std::find (activeGroups.begin(), activeGroups.end(), group) != activeGroups.end();
 }
 
-void VInstrument::deactivateAllGroups() noexcept
+void VInstrument::deactivateAllGroupsWhileLocked() noexcept
 {
     for (auto* group : activeGroups)
         storeRelaxed (group->params.active, (int32_t) 0);
@@ -193,13 +217,17 @@ void VInstrument::deactivateAllGroups() noexcept
 
 void VInstrument::deleteAllGroups()
 {
-    selectedGroup = nullptr;
-    activeGroups.clear();
+    std::vector<std::unique_ptr<InstrumentGroup>> deleted;
 
-    for (auto& group : groups)
+    {
+        const std::lock_guard<platform::Mutex> lock (groupsLock);
+        selectedGroup = nullptr;
+        activeGroups.clear();
+        deleted.swap (groups);
+    }
+
+    for (auto& group : deleted)
         group->deleteZones();
-
-    groups.clear();
 }
 
 void VInstrument::clearInstrument()

@@ -58,6 +58,9 @@ public:
     int getNumActiveGroups() const noexcept { return (int) activeGroups.size(); }
     InstrumentGroup* getActiveGroup (int index) const noexcept;
 
+    /** Deletes every group with its zones. Voices playing them are stopped first; the
+        caller makes sure the audio thread is not rendering (loads and resets run with
+        the host's processing suspended). */
     void deleteAllGroups();
 
     /** Deletes the groups (and with them every zone), the image and the info text, and
@@ -157,6 +160,10 @@ private:
     struct FileCloser { void operator() (FILE* f) const noexcept { if (f != nullptr) std::fclose (f); } };
 
     void applyPanGains (float pan) noexcept;
+    void activateGroupWhileLocked (InstrumentGroup* group);
+    void deactivateGroupWhileLocked (InstrumentGroup* group);
+    void deactivateAllGroupsWhileLocked() noexcept;
+    void refreshGroupActivationWhileLocked (InstrumentGroup* group) noexcept;
     void takeEventQueue() noexcept;
     void applyEvent (const EngineMidiEvent& event) noexcept;
     void applyController (uint8_t number, uint8_t value) noexcept;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace vtr
 {
@@ -329,37 +330,37 @@ void VInstrument::updateGroupActivation (const EngineMidiEvent& e) noexcept
 
         if (loadRelaxed (p.disabled) != 0)
         {
-            deactivateGroup (group);
+            deactivateGroupWhileLocked (group);
             continue;
         }
 
         switch (loadRelaxed (p.triggerMode))
         {
             case triggerAlways:
-                activateGroup (group);
+                activateGroupWhileLocked (group);
                 break;
 
             case triggerChannel:
                 if (channel == loadRelaxed (p.triggerChannel))
-                    activateGroup (group);
+                    activateGroupWhileLocked (group);
                 else
-                    deactivateGroup (group);
+                    deactivateGroupWhileLocked (group);
                 break;
 
             case triggerNote:
                 if ((e.status & 0xf0) == noteOn && e.data1 == loadRelaxed (p.triggerNote))
                 {
                     if (! keyswitchSeen)
-                        deactivateAllGroups();
+                        deactivateAllGroupsWhileLocked();
 
                     keyswitchSeen = true;
-                    activateGroup (group);
+                    activateGroupWhileLocked (group);
                 }
                 break;
 
             case triggerController:
             case triggerProgram:
-                refreshGroupActivation (group);
+                refreshGroupActivationWhileLocked (group);
                 break;
 
             default:
@@ -369,6 +370,12 @@ void VInstrument::updateGroupActivation (const EngineMidiEvent& e) noexcept
 }
 
 void VInstrument::refreshGroupActivation (InstrumentGroup* group) noexcept
+{
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    refreshGroupActivationWhileLocked (group);
+}
+
+void VInstrument::refreshGroupActivationWhileLocked (InstrumentGroup* group) noexcept
 {
     if (group == nullptr)
         return;
@@ -382,16 +389,16 @@ void VInstrument::refreshGroupActivation (InstrumentGroup* group) noexcept
         const int value = (number >= 0 && number < 128) ? controllerValues[number] : -1;
 
         if (value >= 0 && loadRelaxed (p.triggerLow) <= value && value <= loadRelaxed (p.triggerHigh))
-            activateGroup (group);
+            activateGroupWhileLocked (group);
         else
-            deactivateGroup (group);
+            deactivateGroupWhileLocked (group);
     }
     else if (mode == triggerProgram)
     {
         if (programNumber == loadRelaxed (p.triggerProgram))
-            activateGroup (group);
+            activateGroupWhileLocked (group);
         else
-            deactivateGroup (group);
+            deactivateGroupWhileLocked (group);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "editor/CVTRGUI.h"
 #include "plugin/CVTR.h"
+#include "support/VtnWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -287,4 +288,36 @@ TEST (LookAndFeel, ComboBoxWithTransparentButtonDrawsNoButton)
     EXPECT_LT (without.getPixelAt (63, 10).getBrightness(), 0.1f);
 
     box.setLookAndFeel (nullptr);
+}
+
+TEST (Processor, HostMidiPlaysTheLoadedInstrument)
+{
+    vtr::test::VtnInstrument description;
+    vtr::test::VtnGroup group;
+    group.params.active = 1;
+    group.params.outputPair = 1;
+    group.samples.push_back (vtr::test::rampSample ("ramp.wav", 2000, 1000, 10));
+    description.groups = { group };
+
+    const auto path = juce::File::createTempFile (".vtn");
+    ASSERT_TRUE (vtr::test::writeFile (path.getFullPathName().toStdString(), vtr::test::encodeVtn (description)));
+
+    CVTR processor;
+    ASSERT_TRUE (processor.instrument.loadFromFile (CVTR::toStdString (path.getFullPathName())));
+    processor.prepareToPlay (44100.0, 64);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 5);
+    juce::AudioBuffer<float> buffer (32, 64);
+    processor.processBlock (buffer, midi);
+
+    // The group plays on output 2 (channels 2 and 3), from the note's sample position on.
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_EQ (buffer.getSample (2, 4), 0.0f);
+    EXPECT_FLOAT_EQ (buffer.getSample (2, 5), 1000.0f / 32768.0f);
+    EXPECT_FLOAT_EQ (buffer.getSample (3, 63), (1000.0f + 580.0f) / 32768.0f);
+    EXPECT_FLOAT_EQ (processor.getPeakLevel (2), (1000.0f + 580.0f) / 32768.0f);
+    EXPECT_FLOAT_EQ (processor.getPeakLevel (32), processor.getPeakLevel (2));
+
+    path.deleteFile();
 }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 using namespace vtr;
@@ -582,4 +584,41 @@ TEST (RenderLoop, RenderingAllocatesNothing)
         e.instrument.renderBlock (channels.data(), 32, 64);
 
     EXPECT_EQ (counter.getCount(), 0u);
+}
+
+TEST (RenderLoop, GroupsChangedFromAnotherThreadWhileNotesPlay)
+{
+    VtnInstrument d;
+    d.groups = { rampGroup ("A"), rampGroup ("B"), rampGroup ("C") };
+    d.groups[2].params.triggerMode = 2;
+    d.groups[2].params.triggerNote = 30;
+    Engine e (d);
+    std::atomic<bool> running { true };
+
+    std::thread editor ([&]
+    {
+        for (int i = 0; running; ++i)
+        {
+            auto* group = e.instrument.getGroup (i % 3);
+
+            if (i % 2 == 0)
+                e.instrument.activateGroup (group);
+            else
+                e.instrument.deactivateGroup (group);
+        }
+    });
+
+    for (int b = 0; b < 300; ++b)
+    {
+        e.note (30 + b % 40, 100, b % 64);
+        e.noteOff (30 + (b + 20) % 40, (b * 7) % 64);
+        e.render (64);
+    }
+
+    running = false;
+    editor.join();
+
+    // Every active group is listed once and is marked active.
+    for (int g = 0; g < 3; ++g)
+        EXPECT_EQ (e.instrument.getGroup (g)->params.active == 1, e.instrument.isGroupActive (e.instrument.getGroup (g)));
 }
