@@ -19,9 +19,9 @@ FILE* openFileForReading (const std::string& path);
     inside an instrument file.
 
     Frames are interleaved by channel; int16 samples are full scale at 32768, float
-    samples at 1.0. Sources hold one or two channels. Every read delivers at most the
-    frames that really exist and fills the rest of the caller's request with silence, so
-    a short read never leaves stale audio behind. A source is read by one thread at a
+    samples at 1.0. Sources hold one or two channels. Every read of an open source
+    delivers at most the frames that really exist and fills the rest of the caller's
+    request with silence, so a short read never leaves stale audio behind. A source is read by one thread at a
     time; different sources may be read from different threads at once, also when they
     share one instrument file. */
 class VSoundFile

@@ -227,3 +227,24 @@ TEST (EmbeddedSoundFile, LeavesTheSharedFilePositionAloneAndReadsFromSeveralThre
     EXPECT_EQ (std::ftell (file), 100);
     std::fclose (file);
 }
+
+TEST (EmbeddedSoundFile, ReadsFromAStreamWithoutADescriptor)
+{
+    // A memory stream has no descriptor to read positionally from; its position must
+    // still come back to where its reader left it.
+    auto bytes = embeddedBlock (2, 44100, 1, 100, int16Samples (1, 100));
+    bytes.insert (bytes.begin(), 3, 0);
+    auto* stream = ::fmemopen (bytes.data(), bytes.size(), "rb");
+    ASSERT_NE (stream, nullptr);
+    std::fseek (stream, 5, SEEK_SET);
+
+    VEmbeddedSoundFile block;
+    ASSERT_TRUE (block.open ("", stream, 3));
+    EXPECT_EQ (block.getNumFrames(), 100u);
+    int16_t values[10];
+    block.seek (90);
+    ASSERT_EQ (block.readInt16 (values, 10), 10u);
+    EXPECT_EQ (values[9], (int16_t) storedSample (16, 99, 0));
+    EXPECT_EQ (std::ftell (stream), 5);
+    std::fclose (stream);
+}
