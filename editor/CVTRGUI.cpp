@@ -23,3 +23,10 @@ void CVTRGUI::paint (juce::Graphics& g)
 void CVTRGUI::feedMidiFromAudioThread (const juce::MidiMessage&, int)
 {
 }
+
+void CVTRGUI::setLoadingColour (juce::uint32) {}
+void CVTRGUI::showLoadingOverlay (int) {}
+void CVTRGUI::hideLoadingOverlay() {}
+void CVTRGUI::rebuildSkin()               { repaint(); }
+void CVTRGUI::setLoadingProgress (float) {}
+void CVTRGUI::refreshFromEngine()         { repaint(); }

@@ -17,6 +17,28 @@ public:
         controller and pitch-bend message while the editor is visible. */
     void feedMidiFromAudioThread (const juce::MidiMessage& message, int samplePosition);
 
+    //==============================================================================
+    // What the processor's instrument loading asks of the editor, all on the message
+    // thread.
+
+    /** A load is starting: tint the loading overlay with the instrument's theme colour. */
+    void setLoadingColour (juce::uint32 argb);
+
+    /** A load is starting: show the loading overlay if it still runs after delayMs. */
+    void showLoadingOverlay (int delayMs);
+
+    /** The load has ended: hide the loading overlay. */
+    void hideLoadingOverlay();
+
+    /** The load succeeded: build the player face from the instrument now in the engine. */
+    void rebuildSkin();
+
+    /** Progress of the running load, 0 to 1 (the latest value, not every one). */
+    void setLoadingProgress (float fraction);
+
+    /** The engine reported changed parameters or active groups; never while loading. */
+    void refreshFromEngine();
+
 private:
     CVTR& processor;
 

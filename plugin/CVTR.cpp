@@ -2,6 +2,7 @@
 
 #include "editor/CVTRGUI.h"
 #include "platform/System.h"
+#include "plugin/PluginSettings.h"
 
 //==============================================================================
 juce::AudioProcessor::BusesProperties CVTR::makeBuses()
@@ -25,7 +26,7 @@ CVTR::CVTR()
     instrumentFolder = defaultInstrumentFolderFor (getModulePath());
 
     pluginName = "CALDERA VST";
-    authorName = "KORVANE";
+    authorName = manufacturerName;
 
     const auto stored = readStoredInstrumentFolder();
 
@@ -38,19 +39,36 @@ CVTR::CVTR()
     loading = false;
     lastLoadSucceeded = true;
 
-    scanInstrumentFolder (instrumentFolder);
-    createParameters();
+    askForSampleFolder = [this] (const juce::String& title, const juce::File& start,
+                                 std::function<void (const juce::File&)> onChosen)
+    {
+        askWithNativeChooser (title, start, std::move (onChosen));
+    };
+
+    {
+        // The scan queues the first load, which starts on the loader thread at once: it
+        // waits for this lock until the processor is complete.
+        const juce::ScopedLock constructing (instrumentLock);
+        scanInstrumentFolder (instrumentFolder);
+        createParameters();
+    }
 }
 
 CVTR::~CVTR()
 {
+    // The loader goes first. Questions it waits for on the message thread are answered
+    // "not found", a load in progress gives up at its next sample, and nothing posted
+    // for this processor runs any more; then its thread is idle and ends by itself.
+    shuttingDown = true;
+    messageLink->close();
+    stopTimer();
+    sampleFolderChooser.reset();
+    loadPool.removeAllJobs (true, -1);
+
     if (settings != nullptr)
         settings->saveIfNeeded();
 
     settings.reset();
-
-    // Queued loads are dropped; a running one is asked to stop and given time to finish.
-    loadPool.removeAllJobs (true, 5000);
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -59,20 +77,24 @@ CVTR::~CVTR()
 }
 
 //==============================================================================
-// Steps of construction that the library, settings and parameter code fill in.
-void CVTR::createSettingsFile() {}
+void CVTR::createSettingsFile()
+{
+    settings = PluginSettings::open();
+}
+
+juce::String CVTR::instrumentFolderKey()
+{
+    // Always the maker's name: a key formed from whatever author the instruments carry
+    // would store a chosen folder where the next start-up never looks.
+    return PluginSettings::instrumentFolderKey (manufacturerName, "CALDERA VST");
+}
 
 juce::String CVTR::readStoredInstrumentFolder() const
 {
     if (settings == nullptr)
         return {};
 
-    return settings->getValue (authorName + ":" + pluginName + ".instruments", {});
-}
-
-void CVTR::scanInstrumentFolder (const juce::String&)
-{
-    currentInstrumentIndex = -1;
+    return settings->getValue (instrumentFolderKey(), {});
 }
 
 void CVTR::createParameters() {}
@@ -117,12 +139,31 @@ std::string CVTR::toStdString (const juce::String& text)
 //==============================================================================
 void CVTR::prepareToPlay (double sampleRate, int)
 {
-    instrument.setSampleRate ((float) sampleRate);
+    // During a load the loader applies the rate once the new groups exist.
+    pendingSampleRate.store ((float) sampleRate);
+    applyPendingSampleRate();
+}
+
+void CVTR::applyPendingSampleRate()
+{
+    const juce::ScopedTryLock engine (instrumentLock);
+
+    if (! engine.isLocked())
+        return;
+
+    const auto rate = pendingSampleRate.exchange (0.0f);
+
+    if (rate > 0.0f)
+        instrument.setSampleRate (rate);
 }
 
 void CVTR::reset()
 {
-    instrument.releaseVoices (false, false);
+    // A load in progress replaces every voice anyway.
+    const juce::ScopedTryLock engine (instrumentLock);
+
+    if (engine.isLocked())
+        instrument.releaseVoices (false, false);
 }
 
 bool CVTR::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -235,29 +276,39 @@ juce::AudioProcessorEditor* CVTR::createEditor()
 
 void CVTR::setLiveEditor (CVTRGUI* editor) noexcept
 {
+    {
+        const juce::SpinLock::ScopedLockType lock (liveEditorLock);
+        liveEditor = editor;
+    }
+
+    // The engine reports changes from any thread, the audio thread included, by raising
+    // a flag; this timer takes it to the editor on the message thread.
+    if (editor != nullptr)
+        startTimer (50);
+    else
+        stopTimer();
+}
+
+CVTRGUI* CVTR::getLiveEditor() const noexcept
+{
     const juce::SpinLock::ScopedLockType lock (liveEditorLock);
-    liveEditor = editor;
+    return liveEditor;
+}
+
+void CVTR::timerCallback()
+{
+    // The editor keeps away from the engine while a job is rebuilding it; the flag waits.
+    if (loading)
+        return;
+
+    if (editorRefreshPending.exchange (false))
+        if (auto* editor = getLiveEditor())
+            editor->refreshFromEngine();
 }
 
 //==============================================================================
-// Programs are the library's instruments.
-int CVTR::getNumPrograms()                         { return juce::jmax (1, instrumentPaths.size()); }
-int CVTR::getCurrentProgram()                      { return juce::jmax (0, currentInstrumentIndex); }
-void CVTR::setCurrentProgram (int)                 {}
-const juce::String CVTR::getProgramName (int)      { return {}; }
-
 void CVTR::getStateInformation (juce::MemoryBlock&) {}
 void CVTR::setStateInformation (const void*, int) {}
-
-int CVTR::getNumRows()                                                  { return instrumentPaths.size(); }
-void CVTR::paintListBoxItem (int, juce::Graphics&, int, int, bool)      {}
-void CVTR::listBoxItemDoubleClicked (int, const juce::MouseEvent&)      {}
-
-//==============================================================================
-bool CVTR::loadProgress (float, const std::string&, const std::string&) { return true; }
-void CVTR::activeGroupsChanged() {}
-void CVTR::locateMissingSample (const std::string&, char answer[512])   { answer[0] = 0; }
-void CVTR::parametersChanged() {}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,0 +1,202 @@
+// Both deliverables installed the way a user installs them, each with an instrument
+// folder beside it: the host loads the plug-in, which scans that folder, loads its first
+// instrument on its loader thread and plays host MIDI through it; a program change from
+// the host switches instruments.
+#include "support/VtnWriter.h"
+#include "tools/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+    // This binary never reads or writes the real user's settings file: the plug-ins keep
+    // theirs below HOME (or XDG_CONFIG_HOME).
+    struct PrivateHome : testing::Environment
+    {
+        void SetUp() override
+        {
+            home.createDirectory();
+            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        }
+
+        void TearDown() override { home.deleteRecursively(); }
+
+        juce::File home { juce::File::createTempFile ("vtrhome") };
+    };
+
+    [[maybe_unused]] auto* const privateHome = testing::AddGlobalTestEnvironment (new PrivateHome());
+
+    /** A home folder of the test's own, for what it installs and the settings file. */
+    struct ScopedHome
+    {
+        ScopedHome()
+        {
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedHome()
+        {
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
+            folder.deleteRecursively();
+        }
+
+        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
+        juce::File folder { juce::File::createTempFile ("vtrinstall") };
+    };
+
+    constexpr int rampFrames = 4000, rampStep = 5;
+
+    float rampValue (int first, int frame) { return (float) (first + rampStep * frame) / 32768.0f; }
+
+    /** One active group playing a ramp from `first` on output pair `pair`, over all keys. */
+    vtr::test::VtnInstrument rampInstrument (const std::string& name, int first, int pair)
+    {
+        vtr::GroupParams params;
+        std::memset (&params, 0, sizeof (params));
+        params.triggerController = 1;
+        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
+        params.keyHigh = 127;
+        params.velocityHigh = 127;
+        params.active = 1;
+        params.outputPair = pair;
+
+        vtr::test::VtnInstrument inst;
+        inst.name = name;
+        inst.author = "Tester";
+        inst.groups = { vtr::test::VtnGroup { "Main", params, { vtr::test::rampSample (name + ".wav", rampFrames, (int16_t) first, rampStep) } } };
+        return inst;
+    }
+
+    void writeInstrument (const juce::File& file, const vtr::test::VtnInstrument& inst)
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (inst)));
+    }
+
+    struct Installed
+    {
+        const char* label;
+        juce::File binary;   // what the host loads
+    };
+
+    /** Copies both deliverables into the user's plug-in folders, each with an instrument
+        folder named after it beside it. */
+    std::vector<Installed> install (const juce::File& home)
+    {
+        const auto vst3 = home.getChildFile (".vst3/VTRWin.vst3");
+        const auto vst2 = home.getChildFile (".vst/VTRWin.so");
+
+        vst3.getParentDirectory().createDirectory();
+        vst2.getParentDirectory().createDirectory();
+        EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
+        EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
+
+        for (const auto& folder : { home.getChildFile (".vst3/VTRWin.instruments"), home.getChildFile (".vst/VTRWin.instruments") })
+        {
+            writeInstrument (folder.getChildFile ("Keys/1 Low.vtn"), rampInstrument ("Low", 1000, 0));
+            writeInstrument (folder.getChildFile ("Keys/2 High.vtn"), rampInstrument ("High", 3000, 1));
+        }
+
+        return { { "VST3", vst3 }, { "VST2", vst2 } };
+    }
+
+    /** Plays a note at the start of a render until the plug-in answers it (a loading
+        plug-in drops MIDI and renders silence), then returns that render. */
+    juce::AudioBuffer<float> renderNoteOnceLoaded (juce::AudioPluginInstance& plugin, int timeoutMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        std::vector<vtr::host::TimedMidi> note { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0 } };
+
+        for (;;)
+        {
+            auto audio = vtr::host::PluginHost::render (plugin, note, 256, 64);
+
+            if (audio.getMagnitude (0, 256) > 0.0f || std::chrono::steady_clock::now() > end)
+                return audio;
+
+            // Let the voice of a note that met the old instrument end, and the load go on.
+            vtr::host::PluginHost::render (plugin, { { juce::MidiMessage::allNotesOff (1), 0 } }, 64, 64);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    }
+
+    juce::String storedInstrumentFolder (const juce::File& settingsFile)
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsBinary;
+        options.ignoreCaseOfKeyNames = true;
+        return juce::PropertiesFile (settingsFile, options).getValue ("KORVANE:CALDERA VST.instruments");
+    }
+
+    /** True when the render holds, on pair `pair` alone, the ramp from `first` started at 0. */
+    testing::AssertionResult playsRamp (const juce::AudioBuffer<float>& audio, int pair, int first)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            for (int s = 0; s < audio.getNumSamples(); ++s)
+            {
+                const auto expected = c / 2 == pair ? rampValue (first, s) : 0.0f;
+
+                if (std::abs (audio.getSample (c, s) - expected) > 1.0e-6f)
+                    return testing::AssertionFailure() << "channel " << c << " sample " << s << ": "
+                                                       << audio.getSample (c, s) << " instead of " << expected;
+            }
+        }
+
+        return testing::AssertionSuccess();
+    }
+}
+
+TEST (InstrumentLoad, BothDeliverablesPlayTheirFolderAndSwitchOnAProgramChange)
+{
+    const ScopedHome scopedHome;
+    const auto& home = scopedHome.folder;
+    const auto settings = home.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat");
+    vtr::host::PluginHost host;
+
+    for (const auto& installed : install (home))
+    {
+        SCOPED_TRACE (installed.label);
+
+        // Both formats share the settings file: start without one, so each finds the
+        // folder beside itself (and then remembers it).
+        settings.deleteFile();
+        juce::String error;
+        auto plugin = host.load (installed.binary, 44100.0, 64, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        ASSERT_EQ (plugin->getNumPrograms(), 2);
+        EXPECT_EQ (plugin->getProgramName (0), "Low");
+        EXPECT_EQ (plugin->getProgramName (1), "High");
+
+        EXPECT_TRUE (playsRamp (renderNoteOnceLoaded (*plugin), 0, 1000));
+
+        plugin->setCurrentProgram (1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        vtr::host::PluginHost::render (*plugin, { { juce::MidiMessage::allNotesOff (1), 0 } }, 64, 64);
+
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        juce::AudioBuffer<float> audio;
+
+        do
+        {
+            audio = renderNoteOnceLoaded (*plugin);
+        }
+        while (audio.getMagnitude (2, 0, audio.getNumSamples()) == 0.0f && std::chrono::steady_clock::now() < end);
+
+        EXPECT_TRUE (playsRamp (audio, 1, 3000));
+        EXPECT_EQ (plugin->getCurrentProgram(), 1);
+
+        EXPECT_EQ (storedInstrumentFolder (settings),
+                   installed.binary.getSiblingFile ("VTRWin.instruments").getFullPathName());
+        plugin->releaseResources();
+    }
+}
