@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace audiofft
+{
+
+/** A real-input FFT of a fixed power-of-two size, single-precision and split-complex outside.
+
+    fft() turns N real samples into bins 0..N/2 of the unscaled transform with the negative
+    exponent (re[k] + i im[k] = sum x[n] e^(-2 pi i k n / N)); im[0] and im[N/2] are always 0.
+    ifft() is its exact inverse, including the 1/N, and ignores im[0] and im[N/2].
+*/
+class FFTAbstract
+{
+public:
+    virtual ~FFTAbstract() = default;
+
+    /** Prepares for transforms of N points (a power of two >= 2); 0 releases everything.
+        This is the only call that allocates. */
+    virtual void init (size_t N) = 0;
+
+    virtual void fft (const float* data, float* re, float* im) noexcept = 0;
+    virtual void ifft (float* data, const float* re, const float* im) noexcept = 0;
+};
+
+/** Radix-4 real FFT computed in double precision.
+
+    The real transform of N points runs as a complex transform of N/2 points on the
+    even/odd sample pairs, followed (inverse: preceded) by the usual split pass.
+    The complex transform is decimation in frequency in split re/im arrays, made of
+    radix-4 passes and one last radix-8, radix-4 or radix-2 pass without twiddles. Each
+    pass reads one half of the work buffer and writes the other (Stockham order), so the
+    result comes out in natural order and no bit-reversal pass is needed. The inverse
+    runs the same passes on exchanged re/im.
+*/
+class R4Fft final : public FFTAbstract
+{
+public:
+    R4Fft() = default;
+    ~R4Fft() override;
+
+    R4Fft (const R4Fft&) = delete;
+    R4Fft& operator= (const R4Fft&) = delete;
+
+    void init (size_t N) override;
+    void fft (const float* data, float* re, float* im) noexcept override;
+    void ifft (float* data, const float* re, const float* im) noexcept override;
+
+    size_t getSize() const noexcept { return size; }
+
+private:
+    // Runs the complex transform of the N/2 points in (xr, xi), using (yr, yi) as the
+    // other buffer; returns true when the result ended up in (yr, yi).
+    bool complexTransform (double* xr, double* xi, double* yr, double* yi) noexcept;
+
+    size_t size = 0;
+
+    // cos 2 pi k / N for k = 0..N/4, then sin for the same k (the split passes); then for
+    // each radix-4 pass over n-point sub-transforms (q = n/4) the twiddles W_n^p, W_n^2p and
+    // W_n^3p for p < q, as six arrays of q values: re1, im1, re2, im2, re3, im3.
+    std::vector<double> trigTable;
+
+    // Two complex buffers of N/2 points, split re/im: re A, im A, re B, im B, each array
+    // followed by a small gap.
+    std::vector<double> workBuffer;
+};
+
+} // namespace audiofft
