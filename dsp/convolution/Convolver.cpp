@@ -142,7 +142,10 @@ void Convolver::process (const float* input, float* output, size_t length) noexc
         const size_t k = std::min (B - start, length);
 
         // All k input samples are taken before any output is written (in-place use).
-        std::copy (input, input + k, window + B + start);
+        if (k == 1)
+            window[B + start] = *input;
+        else
+            std::copy (input, input + k, window + B + start);
 
         if (! historyReady)
             accumulateHistory();

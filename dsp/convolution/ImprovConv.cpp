@@ -110,7 +110,8 @@ void ImprovConv::process (const float* input, float* output, size_t length) noex
     while (length > 0)
     {
         // Chunks stop at every head-block boundary, where the first tail has work to do.
-        const size_t k = std::min (length, H - tailFill % H);
+        // (H is a power of two.)
+        const size_t k = std::min (length, H - (tailFill & (H - 1)));
 
         // The tail stages need the input itself: keep it before the output overwrites it,
         // and feed the head from the copy.
@@ -119,14 +120,22 @@ void ImprovConv::process (const float* input, float* output, size_t length) noex
         headStage.process (kept, output, k);
 
         if (firstTailResult.size > 0)
-            addBuffers (output, output, firstTailResult.data + resultPos, k);
+        {
+            const float* tail = firstTailResult.data + resultPos;
+            for (size_t j = 0; j < k; ++j)
+                output[j] += tail[j];
+        }
         if (longTailResult.size > 0)
-            addBuffers (output, output, longTailResult.data + resultPos, k);
+        {
+            const float* tail = longTailResult.data + resultPos;
+            for (size_t j = 0; j < k; ++j)
+                output[j] += tail[j];
+        }
 
         resultPos += k;
         tailFill += k;
 
-        if (firstTailResult.size > 0 && tailFill % H == 0)
+        if (firstTailResult.size > 0 && (tailFill & (H - 1)) == 0)
             firstTailStage.process (tailInput.data + tailFill - H,
                                     firstTailOutput.data + tailFill - H, H);
 

@@ -32,8 +32,13 @@ public:
     The complex transform is decimation in frequency in split re/im arrays, made of
     radix-4 passes and one last radix-8, radix-4 or radix-2 pass without twiddles. Each
     pass reads one half of the work buffer and writes the other (Stockham order), so the
-    result comes out in natural order and no bit-reversal pass is needed. The inverse
-    runs the same passes on exchanged re/im.
+    result comes out in natural order and no bit-reversal pass is needed. Above 1024
+    complex points a first pass splits the transform into four contiguous quarters that
+    are finished one at a time while they stay in cache; the split and output passes then
+    read the result in that quarter-by-quarter order. The inverse runs the same passes on
+    exchanged re/im.
+
+    Only init() allocates; fft() and ifft() use the tables and the work buffer it sized.
 */
 class R4Fft final : public FFTAbstract
 {
@@ -59,7 +64,8 @@ private:
 
     // cos 2 pi k / N for k = 0..N/4, then sin for the same k (the split passes); then for
     // each radix-4 pass over n-point sub-transforms (q = n/4) the twiddles W_n^p, W_n^2p and
-    // W_n^3p for p < q, as six arrays of q values: re1, im1, re2, im2, re3, im3.
+    // W_n^3p for p < q, as six arrays of q values: re1, im1, re2, im2, re3, im3; then, for
+    // transforms split into quarters, cos and sin 2 pi k / N for all k < N/2 in that order.
     std::vector<double> trigTable;
 
     // Two complex buffers of N/2 points, split re/im: re A, im A, re B, im B, each array
