@@ -275,8 +275,26 @@ void benchCabinet()
 
 } // namespace
 
+// Which build of the vectorised kernels the loader is likely to have picked (they are
+// compiled for AVX-512, AVX2/FMA and the baseline when built with GCC for x86-64).
+const char* kernelLevel()
+{
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
+        && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512dq"))
+        return "AVX-512";
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        return "AVX2/FMA";
+    return "SSE2";
+#else
+    return "baseline";
+#endif
+}
+
 int main()
 {
+    std::printf ("Kernels: %s\n\n", kernelLevel());
     benchFft();
     benchCabinet();
     return 0;

@@ -76,21 +76,20 @@ bool Convolver::init (size_t blockSize, const float* impulse, size_t length)
     if (length == 0)
         return true;
 
+    // partitionCount is set last: should an allocation fail, the convolver stays empty.
     const size_t B = nextPowerOfTwo (blockSize);
+    const size_t P = (length + B - 1) / B;
     partitionSize = B;
     fftSize = 2 * B;
-    partitionCount = (length + B - 1) / B;
     binCount = B + 1;
-    impulseLength = length;
-    headLength = std::min (length, B);
 
     transform.init (fftSize);
     timeBuffer.resize (fftSize);
 
-    inputSpectra.resize (partitionCount * binCount);
-    impulseSpectra.resize (partitionCount * binCount);
+    inputSpectra.resize (P * binCount);
+    impulseSpectra.resize (P * binCount);
 
-    for (size_t i = 0; i < partitionCount; ++i)
+    for (size_t i = 0; i < P; ++i)
     {
         const size_t first = i * B;
         const size_t count = std::min (B, length - first);
@@ -106,10 +105,13 @@ bool Convolver::init (size_t blockSize, const float* impulse, size_t length)
     inputWindow.resize (fftSize);
     headTaps.resize (B);
 
+    headLength = std::min (length, B);
     for (size_t k = 0; k < headLength; ++k)
         headTaps[B - 1 - k] = impulse[k];
 
     timeBuffer.setZero();
+    impulseLength = length;
+    partitionCount = P;
 
     if (chunkLimitSetting != automaticChunkLimit)
     {

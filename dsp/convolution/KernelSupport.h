@@ -6,7 +6,7 @@
 // slices of one buffer at a run-time stride, which the compiler cannot prove on its own, and
 // would otherwise leave those loops scalar.
 //
-// CONVOLUTION_KERNEL: on x86-64 ELF targets the function is also compiled for AVX2/FMA and
+// CONVOLUTION_KERNEL: with GCC on x86-64 ELF targets the function is also compiled for AVX2/FMA and
 // for AVX-512, and the loader picks the best the processor supports; elsewhere it is built
 // for the baseline instruction set only. Such functions are called, never inlined.
 
@@ -20,7 +20,8 @@
  #define CONVOLUTION_IVDEP
 #endif
 
-#if defined (__GNUC__) && defined (__x86_64__) && defined (__ELF__) && defined (__has_attribute)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__ELF__) \
+    && defined (__has_attribute)
  #if __has_attribute (target_clones)
   #define CONVOLUTION_KERNEL __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
  #endif
