@@ -25,7 +25,9 @@ namespace
     }
 
     // Cost of one call through the transform (two FFTs of 2B points plus a spectrum
-    // multiply-add), in units of one direct multiply-add per tap and sample; measured.
+    // multiply-add) per point and pass, 2B log2 (2B) of them, in units of one direct
+    // multiply-add (one tap of partition 0 for one sample). Measured: with it, calls up to
+    // about 64 samples go direct at B = 128 and about 100 at B = 4096, near the crossovers.
     constexpr double transformCostPerPointAndStage = 4.0;
 }
 
