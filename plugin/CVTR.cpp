@@ -309,6 +309,7 @@ void CVTR::timerCallback()
 //==============================================================================
 void CVTR::getStateInformation (juce::MemoryBlock&) {}
 void CVTR::setStateInformation (const void*, int) {}
+void CVTR::applyState (juce::MemoryBlock) {}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -274,8 +274,6 @@ void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded)
                                                      "Unable to load this instrument: " + path);
 }
 
-void CVTR::applyState (juce::MemoryBlock) {}
-
 //==============================================================================
 bool CVTR::loadProgress (float fraction, const std::string&, const std::string&)
 {

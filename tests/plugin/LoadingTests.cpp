@@ -341,7 +341,13 @@ TEST (Loading, ProgramChangesWhileTheHostRendersAndTheEditorComesAndGoes)
         std::unique_ptr<juce::AudioProcessorEditor> editor (i % 2 == 0 ? p->createEditorIfNeeded() : nullptr);
         p->setCurrentProgram (i % 3);
         p->getStateInformation (*std::make_unique<juce::MemoryBlock>());
-        p->prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, 64);
+
+        {
+            // A host changes the rate between blocks, never during one.
+            const juce::ScopedLock betweenBlocks (p->getCallbackLock());
+            p->prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, 64);
+        }
+
         ASSERT_TRUE (waitForLoads (*p));
         pumpUntil ([] { return false; }, 5);
     }
