@@ -198,6 +198,10 @@ TEST (MissingSamples, TheUserIsAskedForAFolderWhichIsRemembered)
     ASSERT_EQ (zonesOfFirstGroup (*setup.processor), 1);
     EXPECT_EQ (setup.processor->instrument.getGroup (0)->getZone (0)->getNumFrames(), 250u);
     EXPECT_EQ (setup.processor->settings->getValue (PluginSettings::missingFolderKey), chosen.path());
+
+    // Kept for the next instance.
+    setup.processor.reset();
+    EXPECT_EQ (PluginSettings::open()->getValue (PluginSettings::missingFolderKey), chosen.path());
 }
 
 TEST (MissingSamples, ThreeFailedPromptsEndTheQuestionsForThatLoad)
