@@ -1,6 +1,7 @@
 #include "dsp/VAmpStage.h"
 
 #include "engine/Interpolation.h"
+#include "resources/CabinetImpulse.h"
 #include "resources/SaturationCurve.h"
 
 #include <algorithm>
@@ -31,6 +32,25 @@ VAmpStage::VAmpStage()
 
     decimator.design (22050.0f, 352800.0f);
     clearState();
+    loadCabinetImpulse();
+}
+
+void VAmpStage::loadCabinetImpulse()
+{
+    impulse.reset (new float[resources::cabinetImpulseSize]);
+    std::copy (resources::cabinetImpulse, resources::cabinetImpulse + resources::cabinetImpulseSize, impulse.get());
+
+    // The response's silent end is trimmed by the convolver: a 128-sample head over the first
+    // 4096 taps and a first tail over the rest, no long tail.
+    cabinetConvolver.init (128, impulse.get(), (size_t) resources::cabinetImpulseSize);
+}
+
+void VAmpStage::processCabinet (float& sample) noexcept
+{
+    // The convolver keeps its input history for ever: a non-finite sample must not enter it.
+    float x = std::isfinite (sample) ? sample * 0.02f : 0.0f;
+    cabinetConvolver.process (&x, &x);
+    sample = x * 2.7f;
 }
 
 void VAmpStage::setDrive (float drive, double sampleRate) noexcept

@@ -3,9 +3,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "dsp/VOnePole.h"
+#include "dsp/convolution/ImprovConv.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace vtr
 {
@@ -29,9 +31,8 @@ public:
     /** Distortion of one input sample, in place. */
     void processDistortion (float& sample) noexcept;
 
-    /** Cabinet of one input sample, in place. (Until the convolver is in, it passes the
-        sample through.) */
-    void processCabinet (float&) noexcept {}
+    /** Cabinet of one input sample, in place. */
+    void processCabinet (float& sample) noexcept;
 
     /** New drive target (kept within 0..1; not a number, or a rate that isn't positive, is
         ignored). Each call takes one step of the drive ramp and, when the ramped value moved,
@@ -47,6 +48,9 @@ public:
 
     /** Clears the op-amp state. */
     void clearState() noexcept;
+
+    /** Copies the built-in cabinet response and prepares the convolver for it (allocates). */
+    void loadCabinetImpulse();
 
     struct OpAmpCoefficients { float b0, b1, b2, a0, a1, a2; };
     OpAmpCoefficients getOpAmpCoefficients() const noexcept { return { opB0, opB1, opB2, opA0, opA1, opA2 }; }
@@ -74,6 +78,8 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     float designSampleRate = 44100.0f;
+    fftconvolver::ImprovConv cabinetConvolver;
+    std::unique_ptr<float[]> impulse;
 };
 
 } // namespace vtr

@@ -1,4 +1,5 @@
 #include "dsp/VAmpStage.h"
+#include "resources/CabinetImpulse.h"
 #include "resources/SaturationCurve.h"
 
 #include <gtest/gtest.h>
@@ -201,4 +202,73 @@ TEST (AmpStage, ResetUsesTheStagesOwnDesignRate)
     EXPECT_EQ (stage.getDecimator().b0, expected.b0);
     EXPECT_EQ (stage.getDecimator().a1, expected.a1);
     EXPECT_EQ (stage.getDecimator().y1, 0.0f);
+}
+
+TEST (AmpStage, CabinetResponseHasItsStatedShape)
+{
+    using resources::cabinetImpulse;
+    const struct { int tap; int value; } fixed[] = {
+        { 0, -139 }, { 1, -210 }, { 2, -317 }, { 9, 758 }, { 16, 32364 }, { 17, 32125 }, { 32, 15732 },
+        { 64, 208 }, { 128, -282 }, { 256, 1218 }, { 512, -234 }, { 1024, -13 }, { 2048, 2 },
+        { 4095, -1 }, { 4273, -1 }
+    };
+    for (const auto& f : fixed)
+        EXPECT_EQ (cabinetImpulse[f.tap] * 32768.0f, (float) f.value) << "tap " << f.tap;
+
+    float lowest = 0.0f, highest = 0.0f;
+    int peakTap = 0;
+    for (int k = 0; k < resources::cabinetImpulseSize; ++k)
+    {
+        const float scaled = cabinetImpulse[k] * 32768.0f;
+        ASSERT_EQ (scaled, std::round (scaled)) << k;
+        if (k >= 4274)
+            ASSERT_LT (std::abs (cabinetImpulse[k]), 1e-6f) << k;
+        if (cabinetImpulse[k] > highest)
+        {
+            highest = cabinetImpulse[k];
+            peakTap = k;
+        }
+        lowest = std::min (lowest, cabinetImpulse[k]);
+    }
+    EXPECT_EQ (peakTap, 16);
+    EXPECT_EQ (highest * 32768.0f, 32364.0f);
+    EXPECT_EQ (lowest * 32768.0f, -17531.0f);
+
+    // With the stage's trims (0.02 in, 2.7 out), a falling cabinet response at 44.1 kHz.
+    const struct { double hz; double db; } response[] = {
+        { 200.0, 1.8 }, { 1000.0, -5.0 }, { 2000.0, -15.0 }, { 5000.0, -24.0 }, { 10000.0, -42.0 }
+    };
+    for (const auto& point : response)
+    {
+        std::complex<double> sum;
+        for (int k = 0; k < resources::cabinetImpulseSize; ++k)
+            sum += (double) cabinetImpulse[k] * std::polar (1.0, -6.283185307179586 * point.hz * k / 44100.0);
+        EXPECT_NEAR (20.0 * std::log10 (std::abs (sum) * 0.054), point.db, 1.0) << point.hz << " Hz";
+    }
+}
+
+TEST (AmpStage, CabinetOfAnImpulseIsTheTrimmedResponse)
+{
+    VAmpStage stage;
+    float worst = 0.0f;
+
+    for (int k = 0; k < 4600; ++k)
+    {
+        float x = k == 0 ? 1.0f : 0.0f;
+        stage.processCabinet (x);
+        const float expected = k < resources::cabinetImpulseSize ? 0.054f * resources::cabinetImpulse[k] : 0.0f;
+        worst = std::max (worst, std::abs (x - expected));
+    }
+    EXPECT_LT (worst, 2e-6f);
+
+    // A non-finite sample is taken as silence, so nothing lingers in the convolver.
+    float bad = std::nanf ("");
+    stage.processCabinet (bad);
+    EXPECT_EQ (bad, 0.0f);
+    for (int k = 0; k < 5000; ++k)
+    {
+        float x = 0.0f;
+        stage.processCabinet (x);
+        ASSERT_EQ (x, 0.0f) << k;
+    }
 }
