@@ -13,6 +13,10 @@ namespace vtr
     raw bytes; code that sizes buffers from them uses these bounded values instead. */
 constexpr int32_t maxVoiceCount = 256;
 constexpr int32_t maxStreamBufferFrames = 1 << 19;   // about 12 s at 44.1 kHz per half
+
+// All streaming voices together hold at most this many frames per half (128 MB of float
+// stereo halves), so a few bytes of a file can't ask for gigabytes.
+constexpr int64_t maxVoicePoolFrames = (int64_t) 1 << 23;
 constexpr int32_t numOutputPairs = 16;
 
 inline int32_t effectiveVoiceCount (const InstrumentParams& p) noexcept
@@ -22,7 +26,8 @@ inline int32_t effectiveVoiceCount (const InstrumentParams& p) noexcept
 
 inline int32_t effectiveStreamBufferFrames (const InstrumentParams& p) noexcept
 {
-    return std::clamp (loadRelaxed (p.streamBufferFrames), (int32_t) 1, maxStreamBufferFrames);
+    const auto poolLimit = (int32_t) std::min<int64_t> (maxStreamBufferFrames, maxVoicePoolFrames / effectiveVoiceCount (p));
+    return std::clamp (loadRelaxed (p.streamBufferFrames), (int32_t) 1, poolLimit);
 }
 
 /** A group's output pair as an index 0..15; anything else plays on the first pair. */

@@ -80,6 +80,9 @@ inline void putInt (std::vector<uint8_t>& out, uint64_t value, int bytes)
 
 inline void putBytes (std::vector<uint8_t>& out, const void* data, size_t size)
 {
+    if (size == 0)
+        return;
+
     const auto* p = static_cast<const uint8_t*> (data);
     out.insert (out.end(), p, p + size);
 }
@@ -183,7 +186,7 @@ inline bool writeFile (const std::string& path, const std::vector<uint8_t>& byte
     if (f == nullptr)
         return false;
 
-    const bool ok = std::fwrite (bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = bytes.empty() || std::fwrite (bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose (f) == 0 && ok;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/InstrumentGroup.h"
+#include "engine/EngineLimits.h"
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
 #include "engine/VSoundFile.h"
@@ -459,7 +460,9 @@ TEST_F (ZoneTest, StreamBufferSizesAreBounded)
     TempFolder folder;
     const auto path = waveWithFrames (folder, "b.wav", 1, 20);
 
-    struct { int32_t stored, used; } cases[] = { { 0, 1 }, { -5, 1 }, { 1, 1 }, { std::numeric_limits<int32_t>::max(), 1 << 19 } };
+    // The largest half is bounded by the whole voice pool's share (32 voices here).
+    struct { int32_t stored, used; } cases[] = { { 0, 1 }, { -5, 1 }, { 1, 1 },
+                                                 { std::numeric_limits<int32_t>::max(), (int32_t) (maxVoicePoolFrames / 32) } };
 
     for (auto c : cases)
     {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer and
+# libFuzzer) and runs each for a bounded time. Usage: tools/fuzz.sh [seconds-per-target]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-30}"
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVTR_BUILD_FUZZERS=ON -DVTR_BUILD_BENCH=OFF
+cmake --build build/fuzz --target fuzz_WaveFileFuzz fuzz_EmbeddedBlockFuzz fuzz_VtnLoadFuzz fuzz_vtn_seeds
+
+work=build/fuzz/corpus
+rm -rf "$work"
+mkdir -p "$work/vtn" "$work/wave" "$work/block"
+build/fuzz/tests/fuzz/fuzz_vtn_seeds "$work/vtn"
+
+run() {
+    local target="$1" corpus="$2"; shift 2
+    echo "fuzzing $target for $seconds s"
+    "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=4096 \
+        -print_final_stats=1 "$@" "$corpus" 2>&1 | tail -n 12
+}
+
+run WaveFileFuzz "$work/wave" -dict=tests/fuzz/wave.dict
+run EmbeddedBlockFuzz "$work/block"
+run VtnLoadFuzz "$work/vtn" -max_len=65536
