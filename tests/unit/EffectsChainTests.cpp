@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -45,6 +46,21 @@ namespace
         return chain;
     }
 
+    // Amplitude of one frequency in the left output of a sine run through the chain.
+    float toneAmplitude (VEffectsChain& chain, double rate, double inputHz, double probeHz)
+    {
+        std::complex<double> sum;
+        const int settle = 4800, length = 9600;
+        for (int i = 0; i < settle + length; ++i)
+        {
+            float l = 0.5f * (float) std::sin (6.283185307179586 * inputHz * i / rate), r = l;
+            chain.processSample (l, r);
+            if (i >= settle)
+                sum += (double) l * std::polar (1.0, -6.283185307179586 * probeHz * i / rate);
+        }
+        return (float) (2.0 * std::abs (sum) / length);
+    }
+
     void run (VEffectsChain& chain, int samples, float value = 0.0f)
     {
         for (int i = 0; i < samples; ++i)
@@ -65,6 +81,32 @@ TEST (EffectsChain, WithEveryStageOffSamplesPassUnchanged)
         EXPECT_TRUE ((l == x) || (std::isnan (l) && std::isnan (x)));
         EXPECT_TRUE ((r == -x) || (std::isnan (r) && std::isnan (x)));
     }
+}
+
+TEST (EffectsChain, DistortionAddsHarmonicsAndTheCabinetDarkens)
+{
+    auto params = defaultParams();
+    params.reverbOn = 1;                           // on but fully dry: a clean reference path
+    params.reverbMix = 0.0f;
+    auto reference = preparedChain (48000.0, params);
+    EXPECT_LT (toneAmplitude (*reference, 48000.0, 500.0, 1500.0), 1e-4f);
+
+    params = defaultParams();
+    params.distortionOn = 1;
+    params.distortionMix = 1.0f;
+    params.distortionGain = 1.0f;
+    auto distorted = preparedChain (48000.0, params);
+    run (*distorted, 1000);
+    const float fundamental = toneAmplitude (*distorted, 48000.0, 500.0, 500.0);
+    EXPECT_GT (toneAmplitude (*distorted, 48000.0, 500.0, 1500.0), 0.05f * fundamental);
+
+    params = defaultParams();
+    params.cabinetOn = 1;
+    auto cabinet = preparedChain (48000.0, params);
+    const float low = toneAmplitude (*cabinet, 48000.0, 200.0, 200.0);
+    const float high = toneAmplitude (*cabinet, 48000.0, 8000.0, 8000.0);
+    EXPECT_NEAR (low, 0.5f, 0.2f);
+    EXPECT_LT (high, 0.06f * low);                // more than 24 dB down
 }
 
 struct DivisionCase { int32_t division; float tempo; int32_t denominator; float expected; };
