@@ -126,7 +126,11 @@ void InstrumentGroup::insertIntoZoneMap (SampleZone* zone)
             if (replacement[old] == noList)
             {
                 const auto source = lists[old];
-                entries.reserve (entries.size() + source.count + 1);
+
+                // Grown geometrically, and before the copy reads from the same storage.
+                if (entries.capacity() < entries.size() + source.count + 1)
+                    entries.reserve (std::max (2 * entries.capacity(), entries.size() + source.count + 1));
+
                 const auto offset = (uint32_t) entries.size();
 
                 for (uint32_t i = 0; i < source.count; ++i)

@@ -1,0 +1,784 @@
+#include "engine/EngineEnums.h"
+#include "engine/EngineTables.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/SampleZone.h"
+#include "engine/VInstrument.h"
+#include "engine/VVoice.h"
+#include "support/WaveBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace vtr;
+using namespace vtr::test;
+
+namespace
+{
+    VInstrument* instrument = nullptr;
+
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+
+    // Envelope stages end when the level crosses 1 (attack) or 0 (release) on their way
+    // to 1.5873016 and -0.5873016.
+    constexpr double aimAbove = 0.5873016;
+
+    /** Frames a one-pole stage of `ms` needs to cover `distance` when it aims aimAbove
+        beyond its end (an attack from 0 covers 1, a release covers the level it starts
+        from). */
+    double stageFrames (double ms, double distance)
+    {
+        const double timeConstant = ms * 44100.0 / 1000.0;
+        return timeConstant * std::log ((distance + aimAbove) / aimAbove);
+    }
+
+    class VoiceTest : public testing::Test
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            instrument = new VInstrument();
+            instrument->params.streaming = 0;
+            instrument->params.sample16Bit = 1;
+            instrument->buildVoicePool();
+        }
+
+        static void TearDownTestSuite()
+        {
+            delete instrument;
+            instrument = nullptr;
+        }
+
+    protected:
+        void SetUp() override
+        {
+            auto& p = instrument->params;
+            p.playMode = playModePoly;
+            p.glideMs = 0.0f;
+            p.interpolation = interpolationHigh;
+            p.velocityCurve = velocityCurveNormal;
+            p.velocityFloorDb = -48;
+            p.velocityRangeOffsetDb = 0;
+            p.lfoDepth = 0.0f;
+            p.lfoTarget = lfoTargetPitch;
+            instrument->getLfo().value = 0.0f;
+        }
+
+        void TearDown() override
+        {
+            if (instrument->getSampleRate() != 44100.0f)
+                instrument->setSampleRate (44100.0f);
+        }
+
+        /** A zone of these interleaved int16 frames, root key 60, no envelope times but the
+            default 100 ms release, playing from memory as int16 or float frames. */
+        std::unique_ptr<SampleZone> makeZone (const std::vector<int16_t>& values, int channels = 1,
+                                              uint32_t rate = 44100, bool int16 = true)
+        {
+            Bytes body;
+
+            for (auto v : values)
+                putLE (body, (uint16_t) v, 2);
+
+            WaveBuilder w;
+            w.fmt (channels, 16, rate).chunk ("data", body);
+
+            instrument->params.sample16Bit = int16 ? 1 : 0;
+            auto zone = std::make_unique<SampleZone> (instrument, folder.write ("z" + std::to_string (files++) + ".wav", w.build()), nullptr, 0);
+            instrument->params.sample16Bit = 1;
+
+            EXPECT_TRUE (zone->isOpened());
+            zone->params.rootKey = 60;
+            zone->updateCoefficients();
+            return zone;
+        }
+
+        /** A looping zone of constant level 0.5. */
+        std::unique_ptr<SampleZone> makeHeldZone (int frames = 1000, int16_t value = 16384)
+        {
+            auto zone = makeZone (std::vector<int16_t> ((size_t) frames, value));
+            zone->params.playMode = 2;
+            return zone;
+        }
+
+        static void setTimes (SampleZone& zone, float attack, float decay, float sustainDb, float release)
+        {
+            zone.params.attackMs = attack;
+            zone.params.decayMs = decay;
+            zone.params.sustainDb = sustainDb;
+            zone.params.releaseMs = release;
+            zone.updateCoefficients();
+        }
+
+        /** Renders until the voice stops (at most `limit` frames); the frames that sounded. */
+        static int framesUntilSilent (VVoice& voice, int limit = 1000000)
+        {
+            float l, r;
+            int n = 0;
+
+            while (n < limit && voice.renderFrame (l, r))
+                ++n;
+
+            return n;
+        }
+
+        static void render (VVoice& voice, int frames)
+        {
+            float l, r;
+
+            for (int i = 0; i < frames; ++i)
+                voice.renderFrame (l, r);
+        }
+
+        TempFolder folder;
+        int files = 0;
+    };
+}
+
+//==============================================================================
+TEST_F (VoiceTest, IdleVoicesAndNullZonesDoNothing)
+{
+    VVoice voice (*instrument);
+    float l = 7.0f, r = 8.0f;
+    EXPECT_FALSE (voice.renderFrame (l, r));
+    EXPECT_EQ (l, 7.0f);
+    EXPECT_EQ (r, 8.0f);
+    EXPECT_FALSE (voice.start (nullptr, 60, 100, 0));
+    EXPECT_FALSE (voice.isActive());
+
+    // Release flags only stick to a sounding voice.
+    voice.release();
+    voice.fastRelease();
+    EXPECT_FALSE (voice.isReleasing());
+}
+
+TEST_F (VoiceTest, EnvelopeStagesTakeTheirAnalyticLengths)
+{
+    struct Case
+    {
+        const char* name;
+        float attack, decay, sustainDb, release;
+        bool fast;
+    };
+
+    const Case cases[] = {
+        { "10 ms attack, 50 ms release", 10, 0, 0, 50, false },
+        { "no attack, 200 ms release", 0, 0, 0, 200, false },
+        { "5 ms attack, 20 ms decay to -12 dB, release from sustain", 5, 20, -12, 30, false },
+        { "fast release", 3, 0, 0, 500, true },
+    };
+
+    auto zone = makeHeldZone();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setTimes (*zone, c.attack, c.decay, c.sustainDb, c.release);
+        VVoice voice (*instrument);
+        ASSERT_TRUE (voice.start (zone.get(), 60, 127, 0));
+
+        float l, r;
+        int attackFrames = 0;
+
+        while (voice.isAttacking() && attackFrames < 100000)
+        {
+            voice.renderFrame (l, r);
+            ++attackFrames;
+        }
+
+        // The attack ends on the frame that crosses 1; no attack means full level at once.
+        EXPECT_NEAR (attackFrames, std::max (1.0, std::ceil (stageFrames (c.attack, 1.0))), 1.0);
+        EXPECT_EQ (voice.getEnvelopeLevel(), 1.0f);
+        EXPECT_FLOAT_EQ (l, 0.5f);
+
+        if (c.decay > 0)
+        {
+            // After one decay time the distance to the sustain level is 1/e of what it was.
+            const double sustain = std::pow (10.0, c.sustainDb / 20.0);
+            render (voice, (int) std::lround (c.decay * 44.1));
+            EXPECT_NEAR (voice.getEnvelopeLevel(), sustain + (1.0 - sustain) / std::exp (1.0), 2e-3);
+            render (voice, 20000);
+            EXPECT_NEAR (voice.getEnvelopeLevel(), sustain, 1e-4);
+        }
+
+        const double from = voice.getEnvelopeLevel();
+
+        if (c.fast)
+            voice.fastRelease();
+        else
+            voice.release();
+
+        EXPECT_TRUE (voice.isReleasing());
+        const int sounded = framesUntilSilent (voice);
+        const double expected = c.fast ? std::log ((from + aimAbove) / aimAbove) / -std::log (1.0 - VVoice::fastReleaseCoef)
+                                       : stageFrames (c.release, from);
+
+        // The frame whose step ends the release no longer sounds.
+        EXPECT_NEAR (sounded + 1, std::ceil (expected), 1.0);
+        EXPECT_FALSE (voice.isActive());
+    }
+
+    // A one-shot zone without release time stops on the next step, fast or not.
+    zone->params.playMode = 1;
+
+    for (bool fast : { false, true })
+    {
+        setTimes (*zone, 0, 0, 0, 0);
+        ASSERT_EQ (zone->releaseCoef, 0.0f);
+        VVoice voice (*instrument);
+        voice.start (zone.get(), 60, 127, 0);
+        render (voice, 10);
+        fast ? voice.fastRelease() : voice.release();
+        EXPECT_EQ (framesUntilSilent (voice), 0) << fast;
+    }
+}
+
+TEST_F (VoiceTest, IncrementCarriesSourceRateKeyTrackingAndTuning)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t sourceRate;
+        float engineRate;
+        uint8_t key;
+        int32_t rootKey;
+        float groupTune, cents;
+        bool fixedPitch;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { "same rate, root key", 44100, 44100, 60, 60, 0, 0, false, 1.0 },
+        { "half-rate source", 22050, 44100, 60, 60, 0, 0, false, 0.5 },
+        { "48 kHz source at 44.1 kHz", 48000, 44100, 60, 60, 0, 0, false, 48000.0 / 44100.0 },
+        { "44.1 kHz source at 96 kHz", 44100, 96000, 60, 60, 0, 0, false, 44100.0 / 96000.0 },
+        { "an octave up", 44100, 44100, 72, 60, 0, 0, false, 2.0 },
+        { "an octave down", 44100, 44100, 48, 60, 0, 0, false, 0.5 },
+        { "fixed pitch ignores the key", 22050, 44100, 72, 60, 0, 0, true, 0.5 },
+        { "group tune", 44100, 44100, 60, 60, -12, 0, false, 0.5 },
+        { "tune and cents", 44100, 44100, 61, 60, 1, -50, false, std::pow (2.0, 1.5 / 12.0) },
+        { "five octaves up (beyond the table)", 44100, 44100, 120, 60, 0, 0, false, 32.0 },
+        { "far below the root", 44100, 44100, 0, 127, 0, 0, false, std::pow (2.0, -127.0 / 12.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        instrument->setSampleRate (c.engineRate);
+        InstrumentGroup group (*instrument, "g");
+        group.params.tuneSemitones = c.groupTune;
+        auto* zone = makeZone (std::vector<int16_t> (100, 1000), 1, c.sourceRate).release();
+        group.addZone (zone);
+        zone->params.rootKey = c.rootKey;
+        zone->params.fineTuneCents = c.cents;
+        zone->params.fixedPitch = c.fixedPitch ? 1 : 0;
+
+        VVoice voice (*instrument);
+        ASSERT_TRUE (voice.start (zone, c.key, 127, 0));
+        EXPECT_NEAR (voice.getIncrement() / c.expected, 1.0, 1e-5);
+
+        float l, r;
+        const double before = voice.getPosition();
+        voice.renderFrame (l, r);
+        EXPECT_NEAR (voice.getPosition() - before, voice.getIncrement(), 1e-12);
+    }
+}
+
+TEST_F (VoiceTest, UntrustedValuesKeepEveryFrameFiniteAndTheVoiceStillEnds)
+{
+    struct Case
+    {
+        const char* name;
+        void (*apply) (SampleZone&, InstrumentGroup&, VInstrument&);
+    };
+
+    const Case cases[] = {
+        { "NaN group tune", [] (SampleZone&, InstrumentGroup& g, VInstrument&) { g.params.tuneSemitones = notANumber; } },
+        { "infinite group tune", [] (SampleZone&, InstrumentGroup& g, VInstrument&) { g.params.tuneSemitones = infinity; } },
+        { "huge group tune", [] (SampleZone&, InstrumentGroup& g, VInstrument&) { g.params.tuneSemitones = 3e38f; } },
+        { "NaN cents", [] (SampleZone& z, InstrumentGroup&, VInstrument&) { z.params.fineTuneCents = notANumber; } },
+        { "infinite cents", [] (SampleZone& z, InstrumentGroup&, VInstrument&) { z.params.fineTuneCents = -infinity; } },
+        { "lowest root key", [] (SampleZone& z, InstrumentGroup&, VInstrument&) { z.params.rootKey = std::numeric_limits<int32_t>::min(); } },
+        { "highest root key", [] (SampleZone& z, InstrumentGroup&, VInstrument&) { z.params.rootKey = std::numeric_limits<int32_t>::max(); } },
+        { "engine rate 0", [] (SampleZone&, InstrumentGroup&, VInstrument& i) { i.setSampleRate (0.0f); } },
+        { "negative engine rate", [] (SampleZone&, InstrumentGroup&, VInstrument& i) { i.setSampleRate (-44100.0f); } },
+        { "NaN engine rate", [] (SampleZone&, InstrumentGroup&, VInstrument& i) { i.setSampleRate (notANumber); } },
+        { "extreme velocity range", [] (SampleZone&, InstrumentGroup&, VInstrument& i)
+            { i.params.velocityFloorDb = std::numeric_limits<int32_t>::min();
+              i.params.velocityRangeOffsetDb = std::numeric_limits<int32_t>::min(); } },
+        { "NaN LFO depth", [] (SampleZone&, InstrumentGroup&, VInstrument& i) { i.params.lfoDepth = notANumber; i.getLfo().value = 0.5f; } },
+        { "infinite LFO depth", [] (SampleZone&, InstrumentGroup&, VInstrument& i) { i.params.lfoDepth = infinity; i.getLfo().value = -0.5f; } },
+        { "infinite glide", [] (SampleZone&, InstrumentGroup&, VInstrument& i) { i.params.playMode = playModeMono; i.params.glideMs = infinity; } },
+        { "NaN glide", [] (SampleZone&, InstrumentGroup&, VInstrument& i) { i.params.playMode = playModeLegato; i.params.glideMs = notANumber; } },
+        { "NaN release time", [] (SampleZone& z, InstrumentGroup&, VInstrument&) { z.params.releaseMs = notANumber; } },
+        { "infinite attack and release", [] (SampleZone& z, InstrumentGroup&, VInstrument&) { z.params.attackMs = infinity; z.params.releaseMs = infinity; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetUp();
+        InstrumentGroup group (*instrument, "g");
+        auto* zone = makeHeldZone (50).release();
+        group.addZone (zone);
+        c.apply (*zone, group, *instrument);
+        group.updateZoneCoefficients();
+
+        VVoice voice (*instrument);
+        ASSERT_TRUE (voice.start (zone, 0, 127, 0));
+
+        for (int i = 0; i < 300; ++i)
+        {
+            float l = 0, r = 0;
+            voice.renderFrame (l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
+            ASSERT_GE (voice.getIncrement(), VVoice::minIncrement);
+            ASSERT_LE (voice.getIncrement(), VVoice::maxIncrement);
+            ASSERT_TRUE (std::isfinite (voice.getGainLeft()));
+        }
+
+        voice.release();
+        EXPECT_LT (framesUntilSilent (voice, 100000), 100000);
+        TearDown();
+    }
+}
+
+TEST_F (VoiceTest, LinearRampPassesThroughEveryInterpolationKind)
+{
+    constexpr int frames = 256;
+    // Left rises, right falls; a voice that mixes up neighbours, channels or the fraction
+    // leaves the line.
+    auto leftAt = [] (double x) { return (-8000.0 + 64.0 * x) / 32768.0; };
+    auto rightAt = [] (double x) { return (6000.0 - 48.0 * x) / 32768.0; };
+    constexpr double step = 64.0 / 32768.0;
+
+    for (int kind : { 0, 1, 2 })
+        for (bool int16 : { true, false })
+            for (int channels : { 1, 2 })
+                for (uint32_t rate : { 16317u, 44100u })   // increments 0.37 and 1
+                {
+                    SCOPED_TRACE (testing::Message() << "kind " << kind << (int16 ? " int16 " : " float ")
+                                                     << channels << " ch, rate " << rate);
+                    std::vector<int16_t> values;
+
+                    for (int n = 0; n < frames; ++n)
+                    {
+                        values.push_back ((int16_t) std::lround (leftAt (n) * 32768.0));
+
+                        if (channels == 2)
+                            values.push_back ((int16_t) std::lround (rightAt (n) * 32768.0));
+                    }
+
+                    auto zone = makeZone (values, channels, rate, int16);
+                    instrument->params.interpolation = kind;
+                    VVoice voice (*instrument);
+                    ASSERT_TRUE (voice.start (zone.get(), 60, 127, 0));
+
+                    // Linear and cubic reproduce a line; the 2x-oversampling polynomial
+                    // comes within a few percent of a step, and reads whole positions as
+                    // they are.
+                    const double tolerance = (kind == 2 && rate != 44100u) ? 0.02 * step : 1e-6;
+                    int checked = 0;
+                    float l, r;
+
+                    while (true)
+                    {
+                        const double x = voice.getPosition();
+
+                        if (! voice.renderFrame (l, r))
+                            break;
+
+                        // Away from the first frame (whose predecessor is silence) and from
+                        // the end (where the last frame repeats).
+                        if (x >= 1.0 && x < frames - 3)
+                        {
+                            ++checked;
+                            ASSERT_NEAR (l, leftAt (x), tolerance) << "at " << x;
+                            ASSERT_NEAR (r, channels == 2 ? rightAt (x) : leftAt (x), tolerance) << "at " << x;
+                        }
+                    }
+
+                    EXPECT_GT (checked, 200);
+                }
+}
+
+TEST_F (VoiceTest, FractionalPositionsStayExactFarIntoALongSample)
+{
+    // Three million frames in, a single-precision position would keep only quarter
+    // frames of its fraction.
+    constexpr int frames = 3000000;
+    constexpr int period = 4096;
+    std::vector<int16_t> values ((size_t) frames);
+
+    for (int n = 0; n < frames; ++n)
+        values[(size_t) n] = (int16_t) ((n % period) * 8 - 16384);
+
+    auto zone = makeZone (values, 1, 16317);
+    zone->params.startFrame = (uint64_t) frames - 2 * period;
+    instrument->params.interpolation = interpolationLow;
+    VVoice voice (*instrument);
+    ASSERT_TRUE (voice.start (zone.get(), 60, 127, 0));
+
+    float l, r;
+    int checked = 0;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const double x = voice.getPosition();
+        ASSERT_TRUE (voice.renderFrame (l, r));
+        const double inPeriod = std::fmod (x, (double) period);
+
+        if (inPeriod < period - 1)
+        {
+            ++checked;
+            ASSERT_NEAR (l, (inPeriod * 8.0 - 16384.0) / 32768.0, 1e-6) << "at " << x;
+        }
+    }
+
+    EXPECT_GT (checked, 1900);
+}
+
+TEST_F (VoiceTest, LoopWrapsOncePerFrameAndTheVoiceStopsAtTheEndFrame)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t sourceRate;          // increment = sourceRate / 44100
+        int32_t playMode;
+        uint64_t start, loopStart, loopEnd, endFrame;
+        std::vector<double> positions;  // after each sounding frame; the next frame stops
+        bool endless;                 // still sounding after the listed frames
+    };
+
+    const Case cases[] = {
+        { "loop of 10, step 1", 44100, 2, 17, 10, 20, 99, { 18, 19, 10, 11, 12 }, true },
+        { "loop of 10, step 0.75", 33075, 2, 18, 10, 20, 99, { 18.75, 19.5, 10.25, 11, 11.75 }, true },
+        { "step 25 over a loop of 10 walks out past the loop to the end", 1102500, 2, 0, 10, 20, 99,
+          { 15, 30, 45, 60, 75, 90 }, false },
+        { "no loop", 44100, 0, 95, 10, 20, 99, { 96, 97, 98 }, false },
+        { "loop points ignored by one-shot", 44100, 1, 17, 10, 20, 21, { 18, 19, 20 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto zone = makeZone (std::vector<int16_t> (120, 100), 1, c.sourceRate);
+        zone->params.playMode = c.playMode;
+        zone->params.startFrame = c.start;
+        zone->params.loopStart = c.loopStart;
+        zone->params.loopEnd = c.loopEnd;
+        zone->params.endFrame = c.endFrame;
+
+        VVoice voice (*instrument);
+        ASSERT_TRUE (voice.start (zone.get(), 60, 127, 0));
+        float l, r;
+
+        for (double expected : c.positions)
+        {
+            ASSERT_TRUE (voice.renderFrame (l, r));
+            EXPECT_DOUBLE_EQ (voice.getPosition(), expected);
+        }
+
+        EXPECT_EQ (voice.renderFrame (l, r), c.endless);
+        EXPECT_EQ (voice.isActive(), c.endless);
+    }
+}
+
+TEST_F (VoiceTest, GlideReachesItsTargetOnTime)
+{
+    auto zone = makeHeldZone();
+    const float glideFrames = 441.0f;   // 10 ms at 44.1 kHz
+
+    // The last note played is 60: a fresh note on 72 glides up from an octave below.
+    ASSERT_EQ (instrument->getLastNote(), 60);
+    zone->params.rootKey = 72;
+
+    struct Case
+    {
+        int32_t playMode;
+        float glideMs;
+        float startRatio;
+    };
+
+    for (auto c : { Case { playModeMono, 10, 0.5f }, Case { playModeLegato, 10, 0.5f },
+                    Case { playModePoly, 10, 1.0f }, Case { playModeMono, 0, 1.0f },
+                    Case { playModeMono, infinity, 1.0f }, Case { playModeMono, -5, 1.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.playMode << ", glide " << c.glideMs);
+        instrument->params.playMode = c.playMode;
+        instrument->params.glideMs = c.glideMs;
+        VVoice voice (*instrument);
+        ASSERT_TRUE (voice.start (zone.get(), 72, 127, 0));
+        EXPECT_FLOAT_EQ (voice.getGlideRatio(), c.startRatio);
+        EXPECT_NEAR (voice.getIncrement(), c.startRatio, 1e-6);
+
+        if (c.startRatio == 1.0f)
+            continue;
+
+        render (voice, (int) glideFrames / 2);
+        EXPECT_NEAR (voice.getGlideRatio(), 0.75f, 0.01f);
+        EXPECT_NEAR (voice.getIncrement(), voice.getGlideRatio(), 1e-6);
+        render (voice, (int) glideFrames / 2 - 1);
+        EXPECT_LT (voice.getGlideRatio(), 1.0f - 0.5f / glideFrames);
+        render (voice, 3);
+        EXPECT_EQ (voice.getGlideRatio(), 1.0f);
+        EXPECT_NEAR (voice.getIncrement(), 1.0, 1e-9);
+    }
+}
+
+TEST_F (VoiceTest, LegatoRetriggerKeepsTheNoteAndGlidesToTheNewKey)
+{
+    auto zone = makeHeldZone();
+    instrument->params.playMode = playModeLegato;
+    instrument->params.glideMs = 10.0f;
+    setTimes (*zone, 20, 0, 0, 100);
+
+    VVoice voice (*instrument);
+    ASSERT_TRUE (voice.start (zone.get(), 60, 127, 5));
+    render (voice, 100);
+    const double position = voice.getPosition();
+    const float level = voice.getEnvelopeLevel();
+    ASSERT_TRUE (voice.isAttacking());
+
+    auto other = makeHeldZone();
+    ASSERT_TRUE (voice.start (other.get(), 64, 30, 6));
+    EXPECT_EQ (voice.getZone(), zone.get()) << "the sounding zone goes on";
+    EXPECT_EQ (voice.getKey(), 64);
+    EXPECT_EQ (voice.getStartKey(), 60);
+    EXPECT_EQ (voice.getChannelTag(), 6);
+    EXPECT_EQ (voice.getPosition(), position);
+    EXPECT_EQ (voice.getEnvelopeLevel(), level);
+    EXPECT_TRUE (voice.isAttacking());
+
+    render (voice, 443);
+    EXPECT_EQ (voice.getGlideRatio(), semitonesToRatio (4.0f));
+    EXPECT_NEAR (voice.getIncrement(), semitonesToRatio (4.0f), 1e-6);
+}
+
+TEST_F (VoiceTest, LfoBendsThePitchOnlyWhileItApplies)
+{
+    auto zone = makeHeldZone();
+    VVoice voice (*instrument);
+    ASSERT_TRUE (voice.start (zone.get(), 60, 127, 0));
+    render (voice, 2);
+    EXPECT_EQ (voice.getIncrement(), 1.0);
+
+    instrument->getLfo().value = 0.5f;
+    instrument->params.lfoDepth = 1.0f;
+    render (voice, 1);
+    EXPECT_NEAR (voice.getIncrement(), semitonesToRatio (0.5f), 1e-7);
+
+    instrument->params.lfoTarget = lfoTargetExpression;
+    render (voice, 1);
+    EXPECT_EQ (voice.getIncrement(), 1.0);
+
+    // Depth back to 0 returns the note to its own pitch.
+    instrument->params.lfoTarget = lfoTargetPitch;
+    render (voice, 1);
+    EXPECT_NE (voice.getIncrement(), 1.0);
+    instrument->params.lfoDepth = 0.0f;
+    render (voice, 1);
+    EXPECT_EQ (voice.getIncrement(), 1.0);
+}
+
+TEST_F (VoiceTest, VelocityGainFollowsCurveFloorAndRange)
+{
+    struct Case
+    {
+        int32_t curve, floorDb, offsetDb;
+        uint8_t velocity;
+        float expectedDb;
+    };
+
+    const Case cases[] = {
+        { velocityCurveStrong, -48, 0, 127, 0 },
+        { velocityCurveStrong, -48, 0, 0, -48 },
+        { velocityCurveNormal, -48, 0, 0, -47.52f },
+        { velocityCurveStrong, -48, 0, 64, 64.0f / 127.0f * 48.0f - 48.0f },
+        { velocityCurveStrong, -48, -12, 127, 12 },
+        { velocityCurveWeak, -30, 10, 0, -30 },
+    };
+
+    auto zone = makeHeldZone();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.curve << " " << c.floorDb << " " << c.offsetDb << " " << (int) c.velocity);
+        instrument->params.velocityCurve = c.curve;
+        instrument->params.velocityFloorDb = c.floorDb;
+        instrument->params.velocityRangeOffsetDb = c.offsetDb;
+        VVoice voice (*instrument);
+        voice.start (zone.get(), 60, c.velocity, 0);
+        EXPECT_NEAR (20.0 * std::log10 (voice.getVelocityGain()), c.expectedDb, 0.01);
+        EXPECT_EQ (voice.getGainLeft(), voice.getVelocityGain() * 1.0);
+
+        float l, r;
+        voice.renderFrame (l, r);
+        EXPECT_NEAR (l, 0.5f * voice.getVelocityGain(), 1e-6f);
+    }
+
+    // With ignoreVelocity the voice starts at the velocity's gain and ramps to full by
+    // 0.01 per frame.
+    instrument->params.velocityCurve = velocityCurveStrong;
+    instrument->params.velocityFloorDb = -48;
+    instrument->params.velocityRangeOffsetDb = 0;
+    zone->params.ignoreVelocity = 1;
+    VVoice voice (*instrument);
+    voice.start (zone.get(), 60, 0, 0);
+    const double startGain = voice.getGainLeft();
+    EXPECT_NEAR (startGain, dbToGain (-48.0f), 1e-6);
+    render (voice, 10);
+    EXPECT_NEAR (voice.getGainLeft(), startGain + 10 * 0.01, 1e-6);
+    render (voice, 90);
+    EXPECT_EQ (voice.getGainLeft(), 1.0);
+}
+
+TEST_F (VoiceTest, StealingDefersTheNewNoteUntilTheFastFadeEnds)
+{
+    auto a = makeHeldZone (1000, 16384);
+    auto b = makeHeldZone (1000, 8192);
+    b->params.startFrame = 7;
+
+    // The stolen voice fades out fast, then starts the note it was given meanwhile.
+    {
+        VVoice voice (*instrument);
+        voice.start (a.get(), 60, 127, 1);
+        render (voice, 10);
+        voice.steal();
+        EXPECT_TRUE (voice.isStolen());
+        EXPECT_FALSE (voice.start (b.get(), 70, 90, 3));
+        EXPECT_EQ (voice.getZone(), a.get());
+        EXPECT_TRUE (voice.matchesDeferred (70, 3));
+
+        int frames = 0;
+        float l, r;
+
+        while (voice.getZone() == a.get() && frames < 1000)
+        {
+            voice.renderFrame (l, r);
+            ++frames;
+        }
+
+        EXPECT_NEAR (frames, 44, 1);
+        EXPECT_TRUE (voice.isActive());
+        EXPECT_EQ (voice.getZone(), b.get());
+        EXPECT_EQ (voice.getKey(), 70);
+        EXPECT_EQ (voice.getChannelTag(), 3);
+        EXPECT_FALSE (voice.isStolen());
+        EXPECT_FALSE (voice.isReleasing());
+        EXPECT_TRUE (voice.isAttacking());
+        EXPECT_EQ (voice.getPosition(), 7.0);
+
+        voice.renderFrame (l, r);
+        EXPECT_FLOAT_EQ (l, 0.25f * voice.getVelocityGain());
+    }
+
+    // A second steal before the fade ends starts the deferred note at once.
+    {
+        VVoice voice (*instrument);
+        voice.start (a.get(), 60, 127, 0);
+        render (voice, 10);
+        voice.steal();
+        voice.start (b.get(), 71, 90, 0);
+        render (voice, 10);
+        voice.steal();
+        EXPECT_EQ (voice.getZone(), b.get());
+        EXPECT_EQ (voice.getKey(), 71);
+        EXPECT_FALSE (voice.isReleasing());
+    }
+
+    // A note-off for the deferred note cancels it; the fade goes on at the zone's rate.
+    {
+        setTimes (*a, 0, 0, 0, 100);
+        VVoice voice (*instrument);
+        voice.start (a.get(), 60, 127, 0);
+        render (voice, 10);
+        voice.steal();
+        voice.start (b.get(), 72, 90, 0);
+        render (voice, 5);
+        voice.clearDeferred();
+        EXPECT_FALSE (voice.matchesDeferred (72, 0));
+        EXPECT_GT (framesUntilSilent (voice), 3000);
+        EXPECT_FALSE (voice.isActive());
+        EXPECT_EQ (voice.getZone(), nullptr);
+    }
+
+    // A deferred note plays once: a later steal that gets no note leaves the voice idle.
+    {
+        VVoice voice (*instrument);
+        voice.start (a.get(), 60, 127, 0);
+        render (voice, 10);
+        voice.steal();
+        voice.start (b.get(), 73, 90, 0);
+        voice.steal();
+        ASSERT_EQ (voice.getZone(), b.get());
+        voice.steal();
+        EXPECT_FALSE (voice.hasDeferredNote());
+        framesUntilSilent (voice);
+        EXPECT_FALSE (voice.isActive());
+        EXPECT_EQ (voice.getZone(), nullptr);
+    }
+
+    // An idle voice can't be stolen: a start on it plays.
+    {
+        VVoice voice (*instrument);
+        voice.steal();
+        EXPECT_FALSE (voice.isStolen());
+        EXPECT_TRUE (voice.start (a.get(), 60, 127, 0));
+    }
+}
+
+TEST_F (VoiceTest, DeferredNotesMatchTheirKeyAndChannel)
+{
+    auto a = makeHeldZone();
+
+    struct Case
+    {
+        uint8_t deferredTag, key, tag;
+        bool matches;
+    };
+
+    const Case cases[] = {
+        { 3, 70, 3, true }, { 3, 70, 4, false }, { 3, 70, 0, false }, { 3, 71, 3, false },
+        { 0, 70, 5, true }, { 0, 70, 0, true },  { 0, 69, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        VVoice voice (*instrument);
+        voice.start (a.get(), 60, 127, 0);
+        EXPECT_FALSE (voice.matchesDeferred (60, 0)) << "a voice that is not stolen has no deferred note";
+        voice.steal();
+        EXPECT_FALSE (voice.matchesDeferred (70, c.deferredTag)) << "nothing deferred yet";
+        voice.start (a.get(), 70, 100, c.deferredTag);
+        EXPECT_EQ (voice.matchesDeferred (c.key, c.tag), c.matches)
+            << (int) c.deferredTag << " " << (int) c.key << " " << (int) c.tag;
+    }
+}
+
+TEST_F (VoiceTest, ReleaseFromAnotherThreadOnlySetsFlags)
+{
+    auto zone = makeHeldZone();
+    VVoice voice (*instrument);
+    voice.start (zone.get(), 60, 127, 0);
+    voice.setSustained (true);
+    render (voice, 10);
+
+    std::thread other ([&voice] { voice.fastRelease(); });
+    other.join();
+
+    EXPECT_TRUE (voice.isReleasing());
+    EXPECT_TRUE (voice.isFastReleasing());
+    EXPECT_NEAR (framesUntilSilent (voice), 44, 1);
+
+    // A new start clears the flags the last note left.
+    voice.start (zone.get(), 60, 127, 0);
+    EXPECT_FALSE (voice.isReleasing());
+    EXPECT_FALSE (voice.isFastReleasing());
+    EXPECT_FALSE (voice.isSustained());
+}
