@@ -52,6 +52,7 @@ void Convolver::reset()
     fftSize = 0;
     partitionCount = 0;
     binCount = 0;
+    slotStride = 0;
     ringIndex = 0;
     inputFill = 0;
     impulseLength = 0;
@@ -84,12 +85,13 @@ bool Convolver::init (size_t blockSize, const float* impulse, size_t length)
     partitionSize = B;
     fftSize = 2 * B;
     binCount = B + 1;
+    slotStride = binCount < 16 ? binCount : (binCount + 15) / 16 * 16;
 
     transform.init (fftSize);
     timeBuffer.resize (fftSize);
 
-    inputSpectra.resize (P * binCount);
-    impulseSpectra.resize (P * binCount);
+    inputSpectra.resize (P * slotStride);
+    impulseSpectra.resize (P * slotStride);
 
     for (size_t i = 0; i < P; ++i)
     {
@@ -97,8 +99,8 @@ bool Convolver::init (size_t blockSize, const float* impulse, size_t length)
         const size_t count = std::min (B, length - first);
         timeBuffer.setZero();
         std::copy (impulse + first, impulse + first + count, timeBuffer.data);
-        transform.fft (timeBuffer.data, impulseSpectra.re.data + i * binCount,
-                       impulseSpectra.im.data + i * binCount);
+        transform.fft (timeBuffer.data, impulseSpectra.re.data + i * slotStride,
+                       impulseSpectra.im.data + i * slotStride);
     }
 
     historySum.resize (binCount);
@@ -171,8 +173,8 @@ void Convolver::process (const float* input, float* output, size_t length) noexc
         }
         else
         {
-            float* currentRe = inputSpectra.re.data + ringIndex * binCount;
-            float* currentIm = inputSpectra.im.data + ringIndex * binCount;
+            float* currentRe = inputSpectra.re.data + ringIndex * slotStride;
+            float* currentIm = inputSpectra.im.data + ringIndex * slotStride;
             std::copy (window, window + fftSize, timeBuffer.data);
             transform.fft (timeBuffer.data, currentRe, currentIm);
 
@@ -205,18 +207,18 @@ void Convolver::accumulateHistory() noexcept
     // 1..P-1-ringIndex meet slots ringIndex+1..P-1, the rest meet slots 0..ringIndex-1.
     const size_t P = partitionCount;
     const size_t unwrapped = P - 1 - ringIndex;
-    const size_t bins = binCount;
+    const size_t stride = slotStride;
 
     multiplyAccumulatePartitions (historySum.re.data, historySum.im.data,
-                                  impulseSpectra.re.data + bins, impulseSpectra.im.data + bins,
-                                  inputSpectra.re.data + (ringIndex + 1) * bins,
-                                  inputSpectra.im.data + (ringIndex + 1) * bins,
-                                  bins, unwrapped);
+                                  impulseSpectra.re.data + stride, impulseSpectra.im.data + stride,
+                                  inputSpectra.re.data + (ringIndex + 1) * stride,
+                                  inputSpectra.im.data + (ringIndex + 1) * stride,
+                                  binCount, stride, unwrapped);
     multiplyAccumulatePartitions (historySum.re.data, historySum.im.data,
-                                  impulseSpectra.re.data + (1 + unwrapped) * bins,
-                                  impulseSpectra.im.data + (1 + unwrapped) * bins,
+                                  impulseSpectra.re.data + (1 + unwrapped) * stride,
+                                  impulseSpectra.im.data + (1 + unwrapped) * stride,
                                   inputSpectra.re.data, inputSpectra.im.data,
-                                  bins, ringIndex);
+                                  binCount, stride, ringIndex);
 
     historyReady = true;
     historyOutputReady = false;
@@ -246,8 +248,8 @@ void Convolver::finishBlock() noexcept
     if (! spectrumCurrent)
     {
         std::copy (window, window + fftSize, timeBuffer.data);
-        transform.fft (timeBuffer.data, inputSpectra.re.data + ringIndex * binCount,
-                       inputSpectra.im.data + ringIndex * binCount);
+        transform.fft (timeBuffer.data, inputSpectra.re.data + ringIndex * slotStride,
+                       inputSpectra.im.data + ringIndex * slotStride);
     }
 
     // The oldest block's slot is the next to be written.

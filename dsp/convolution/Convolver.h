@@ -74,11 +74,12 @@ private:
     size_t fftSize = 0;            // 2B
     size_t partitionCount = 0;     // P
     size_t binCount = 0;           // B + 1
+    size_t slotStride = 0;         // distance between partitions in the spectra below
 
     // The spectra of the P partitions, and a ring of the window spectra of the last P blocks
-    // (slot ringIndex holds the current block's); slot or partition i is bins
-    // [i (B + 1), (i + 1) (B + 1)). Kept back to back so the older blocks are summed in at
-    // most two calls, whatever P.
+    // (slot ringIndex holds the current block's); slot or partition i starts at
+    // i * slotStride. Kept back to back so the older blocks are summed in at most two
+    // calls, whatever P; the stride keeps each slot on a 64-byte boundary.
     ComplexSegment inputSpectra;
     ComplexSegment impulseSpectra;
 

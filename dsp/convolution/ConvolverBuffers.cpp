@@ -23,9 +23,9 @@ namespace
     void partitionsMultiplyAdd (float* __restrict re, float* __restrict im,
                                 const float* __restrict aRe, const float* __restrict aIm,
                                 const float* __restrict bRe, const float* __restrict bIm,
-                                size_t bins, size_t partitions) noexcept
+                                size_t bins, size_t stride, size_t partitions) noexcept
     {
-        if (bins == 2)
+        if (bins == 2 && stride == 2)
         {
             // Block size 1: two bins per partition, too few for the loop below to vectorise
             // and thousands of partitions per sample. Sum the products of all partitions in
@@ -65,7 +65,7 @@ namespace
 
         for (size_t p = 0; p < partitions; ++p)
         {
-            const size_t offset = p * bins;
+            const size_t offset = p * stride;
             for (size_t i = 0; i < bins; ++i)
             {
                 const float ar = aRe[offset + i], ai = aIm[offset + i];
@@ -143,9 +143,9 @@ void multiplyAccumulate (ComplexSegment& result, const ComplexSegment& a,
 
 void multiplyAccumulatePartitions (float* re, float* im, const float* aRe, const float* aIm,
                                    const float* bRe, const float* bIm,
-                                   size_t bins, size_t partitions) noexcept
+                                   size_t bins, size_t stride, size_t partitions) noexcept
 {
-    partitionsMultiplyAdd (re, im, aRe, aIm, bRe, bIm, bins, partitions);
+    partitionsMultiplyAdd (re, im, aRe, aIm, bRe, bIm, bins, stride, partitions);
 }
 
 void addBuffers (float* out, const float* a, const float* b, size_t count) noexcept

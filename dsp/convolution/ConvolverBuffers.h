@@ -107,13 +107,13 @@ void multiplyAccumulate (float* re, float* im,
 void multiplyAccumulate (ComplexSegment& result, const ComplexSegment& a,
                          const ComplexSegment& b) noexcept;
 
-/** For p = 0..partitions-1, bins of partition p of a (at offset p bins) times the same
-    partition of b, all accumulated into the one spectrum (re, im): one call for a whole run
-    of partitions stored back to back. */
+/** For p = 0..partitions-1, the bins of partition p of a (starting at p * stride) times
+    the same partition of b, all accumulated into the one spectrum (re, im): one call for a
+    whole run of partitions stored back to back. stride >= bins. */
 void multiplyAccumulatePartitions (float* re, float* im,
                                    const float* aRe, const float* aIm,
                                    const float* bRe, const float* bIm,
-                                   size_t bins, size_t partitions) noexcept;
+                                   size_t bins, size_t stride, size_t partitions) noexcept;
 
 /** out[i] = a[i] + b[i]; out may be a or b. */
 void addBuffers (float* out, const float* a, const float* b, size_t count) noexcept;

@@ -15,7 +15,8 @@ namespace
     // Gap (in doubles) between the four arrays of the work buffer. A pass reads one pair of
     // arrays while writing the other, up to 16 streams at power-of-two distances; without
     // the gap, loads keep colliding with recent stores in the low address bits and the
-    // streams crowd into the same cache sets. 72 measured best among the gaps tried.
+    // streams crowd into the same cache sets. 72 measured best among the gaps tried, and
+    // as a multiple of 8 it keeps every array on a 64-byte boundary.
     constexpr size_t arrayPad = 72;
 
     // Complex transforms up to this size run all their passes over the whole buffer (two
@@ -471,8 +472,8 @@ void R4Fft::init (size_t N)
     if (N < 2)
     {
         size = 0;
-        std::vector<double>().swap (trigTable);
-        std::vector<double>().swap (workBuffer);
+        decltype (trigTable)().swap (trigTable);
+        decltype (workBuffer)().swap (workBuffer);
         return;
     }
 

@@ -403,16 +403,18 @@ private:
 };
 } // namespace
 
-// The long tail's work may finish any time before the next tail block needs it.
+// The long tail's work may finish any time before the next tail block needs it. The response
+// is long enough for a long tail of two partitions, checked against direct convolution.
 TEST (ImprovConvHooks, DeferredTailWorkGivesTheSameOutput)
 {
-    const auto h = randomValues (12000, 41);
-    const auto x = randomValues (5 * 4096 + 100, 42);
+    const auto h = randomValues (14000, 41);
+    const auto x = randomValues (6 * 4096 + 100, 42);
 
     ImprovConv immediate;
     DeferredTail deferred;
     immediate.init (256, h.data(), h.size());
     deferred.init (256, h.data(), h.size());
+    ASSERT_EQ (immediate.getLongTailStage().getPartitionCount(), 2u);
 
     std::vector<float> a (x.size()), b (x.size());
     for (size_t t = 0; t < x.size(); ++t)
@@ -422,6 +424,10 @@ TEST (ImprovConvHooks, DeferredTailWorkGivesTheSameOutput)
     }
 
     EXPECT_EQ (a, b);
-    EXPECT_EQ (deferred.scheduled, 5);
-    EXPECT_EQ (deferred.awaited, 5);
+    EXPECT_EQ (deferred.scheduled, 6);
+    EXPECT_EQ (deferred.awaited, 6);
+
+    const auto ref = directConvolution (h, x);
+    const long bad = firstMismatch (a, ref, errorBound (h, x, (h.size() + 255) / 256));
+    EXPECT_EQ (bad, -1) << (bad >= 0 ? describe (a, ref, bad) : "");
 }
