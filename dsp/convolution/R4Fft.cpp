@@ -241,7 +241,8 @@ namespace
                           size_t q, const double* __restrict tw) noexcept
     {
         // This pass streams from the second-level cache; deriving W^2p and W^3p from W^p
-        // costs a few multiplies but saves two thirds of the twiddle traffic.
+        // costs a few multiplies but saves two thirds of the twiddle traffic (the W^2p and
+        // W^3p arrays of this pass's table go unused).
         const double* __restrict w1r = tw;
         const double* __restrict w1i = tw + q;
 
@@ -420,10 +421,10 @@ namespace
             CONVOLUTION_IVDEP
             for (size_t k = (t == 0 ? 1 : 0); k < Q; ++k)
             {
-                const double er = 0.5 * (ar[k] + br[-(ptrdiff_t) k]);
-                const double ei = 0.5 * (ai[k] - bi[-(ptrdiff_t) k]);
-                const double orr = 0.5 * (ai[k] + bi[-(ptrdiff_t) k]);
-                const double oi = 0.5 * (br[-(ptrdiff_t) k] - ar[k]);
+                const double er = 0.5 * (ar[k] + br[-(std::ptrdiff_t) k]);
+                const double ei = 0.5 * (ai[k] - bi[-(std::ptrdiff_t) k]);
+                const double orr = 0.5 * (ai[k] + bi[-(std::ptrdiff_t) k]);
+                const double oi = 0.5 * (br[-(std::ptrdiff_t) k] - ar[k]);
                 outr[k] = er + c[k] * orr + s[k] * oi;
                 outi[k] = ei + c[k] * oi - s[k] * orr;
             }
