@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace vtr
 namespace
 {
     constexpr int semaphoreMaximum = 999;
+
+    // How soon the thread comes back to a client that had to skip a pass; the wait grows
+    // while the client stays busy (a long load), so a waiting thread costs next to nothing.
+    constexpr int firstRetryMilliseconds = 2, lastRetryMilliseconds = 64;
 
     struct StreamingState
     {
@@ -31,19 +36,28 @@ namespace
         std::mutex lifecycleLock;
         int instanceCount = 0;
 
+        std::atomic<bool> running { false };
         std::atomic<bool> stopFlag { false };
-        std::atomic<platform::Semaphore*> semaphore { nullptr };
-        std::unique_ptr<platform::Semaphore> ownedSemaphore;
+        std::atomic<bool> retryRequested { false };
+        std::atomic<bool> paused { false };
+
+        // Lives as long as the module: an audio thread that signals it while the last
+        // instrument goes away never touches a freed object. Counts left from an earlier
+        // run are drained when the thread starts again.
+        platform::Semaphore semaphore { 0, semaphoreMaximum };
         platform::Thread thread;
+
+        std::atomic<uint64_t> underruns { 0 }, refills { 0 }, passes { 0 }, maxLatencyNs { 0 };
+        std::atomic<uint64_t> latencyBuckets[StreamingStats::numBuckets] {};
 
         ~StreamingState()
         {
             // The module is unloading with an instrument still alive (a host that never
-            // destroyed it): stop the thread rather than wait for a pass that never comes.
+            // destroyed it): stop the thread rather than leave it running in unmapped code.
             if (thread.isRunning())
             {
                 stopFlag = true;
-                semaphore.load()->release();
+                semaphore.release();
                 thread.join();
             }
         }
@@ -58,23 +72,38 @@ namespace
     void streamingThreadProc()
     {
         auto& s = state();
-        auto* semaphore = s.semaphore.load();
+        int retryDelay = 0;
 
-        while (! s.stopFlag.load())
+        for (;;)
         {
-            semaphore->wait();
+            if (retryDelay > 0)
+                s.semaphore.waitFor (retryDelay);
+            else
+                s.semaphore.wait();
 
-            if (s.stopFlag.load())
+            if (s.stopFlag.load (std::memory_order_acquire))
                 break;
 
-            std::lock_guard<std::mutex> lock (s.registryLock);
+            s.retryRequested.store (false, std::memory_order_relaxed);
 
-            for (auto* client : s.registry)
-                client->serviceStreams();
+            {
+                std::lock_guard<std::mutex> lock (s.registryLock);
+                s.passes.fetch_add (1, std::memory_order_relaxed);
+
+                if (! s.paused.load (std::memory_order_acquire))
+                    for (auto* client : s.registry)
+                        client->serviceStreams();
+            }
+
+            if (s.retryRequested.exchange (false, std::memory_order_relaxed))
+                retryDelay = retryDelay == 0 ? firstRetryMilliseconds : std::min (2 * retryDelay, lastRetryMilliseconds);
+            else
+                retryDelay = 0;
         }
     }
 }
 
+//==============================================================================
 void registerThreadClient (VTNThreadClient* client)
 {
     auto& s = state();
@@ -101,9 +130,12 @@ void acquireStreamingThread()
         return;
 
     s.stopFlag = false;
-    s.ownedSemaphore = std::make_unique<platform::Semaphore> (0, semaphoreMaximum);
-    s.semaphore = s.ownedSemaphore.get();
-    s.thread.start (streamingThreadProc);
+
+    while (s.semaphore.tryAcquire())
+    {
+    }
+
+    s.running.store (s.thread.start (streamingThreadProc), std::memory_order_release);
 
     buildEngineTables();
     platform::seedRandom (platform::timeSeed());
@@ -117,21 +149,26 @@ void releaseStreamingThread()
     if (s.instanceCount <= 0 || --s.instanceCount > 0)
         return;
 
+    // A full semaphore still wakes the thread: it has passes to make, and checks the flag
+    // before each.
+    s.running.store (false, std::memory_order_release);
     s.stopFlag = true;
-    s.semaphore.load()->release();
+    s.semaphore.release();
     platform::sleepMilliseconds (100);
 
     // The thread leaves at the end of its current pass; it is never ended from outside.
     s.thread.join();
-
-    s.semaphore = nullptr;
-    s.ownedSemaphore.reset();
 }
 
 bool requestStreamingPass() noexcept
 {
-    auto* semaphore = state().semaphore.load (std::memory_order_acquire);
-    return semaphore != nullptr && semaphore->release();
+    auto& s = state();
+    return s.running.load (std::memory_order_acquire) && s.semaphore.release();
+}
+
+void requestStreamingRetry() noexcept
+{
+    state().retryRequested.store (true, std::memory_order_relaxed);
 }
 
 bool isStreamingThreadRunning()
@@ -146,6 +183,107 @@ int getStreamingInstanceCount()
     auto& s = state();
     std::lock_guard<std::mutex> lock (s.lifecycleLock);
     return s.instanceCount;
+}
+
+//==============================================================================
+void runStreamingPassNow()
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.registryLock);
+
+    for (auto* client : s.registry)
+        client->serviceStreams();
+}
+
+void setStreamingPaused (bool shouldPause)
+{
+    auto& s = state();
+    s.paused.store (shouldPause, std::memory_order_release);
+
+    if (! shouldPause)
+        s.semaphore.release();
+}
+
+//==============================================================================
+uint64_t StreamingStats::latencyPercentileNs (double fraction) const noexcept
+{
+    uint64_t total = 0;
+
+    for (auto count : latencyBuckets)
+        total += count;
+
+    if (total == 0)
+        return 0;
+
+    const auto wanted = (uint64_t) std::ceil (std::clamp (fraction, 0.0, 1.0) * (double) total);
+    uint64_t seen = 0;
+
+    for (int b = 0; b < numBuckets; ++b)
+    {
+        seen += latencyBuckets[b];
+
+        if (seen >= wanted)
+            return (uint64_t) 1000 << (b + 1);
+    }
+
+    return maxLatencyNs;
+}
+
+StreamingStats getStreamingStats() noexcept
+{
+    auto& s = state();
+    StreamingStats stats;
+    stats.underruns = s.underruns.load (std::memory_order_relaxed);
+    stats.refills = s.refills.load (std::memory_order_relaxed);
+    stats.passes = s.passes.load (std::memory_order_relaxed);
+    stats.maxLatencyNs = s.maxLatencyNs.load (std::memory_order_relaxed);
+
+    for (int b = 0; b < StreamingStats::numBuckets; ++b)
+        stats.latencyBuckets[b] = s.latencyBuckets[b].load (std::memory_order_relaxed);
+
+    return stats;
+}
+
+void resetStreamingStats() noexcept
+{
+    auto& s = state();
+    s.underruns = 0;
+    s.refills = 0;
+    s.passes = 0;
+    s.maxLatencyNs = 0;
+
+    for (auto& bucket : s.latencyBuckets)
+        bucket = 0;
+}
+
+void countStreamingUnderrun() noexcept
+{
+    state().underruns.fetch_add (1, std::memory_order_relaxed);
+}
+
+void recordStreamingRefill (int64_t latencyNs) noexcept
+{
+    auto& s = state();
+    const auto ns = (uint64_t) std::max<int64_t> (latencyNs, 0);
+    s.refills.fetch_add (1, std::memory_order_relaxed);
+
+    int bucket = 0;
+
+    for (auto us = ns / 1000; us > 1 && bucket < StreamingStats::numBuckets - 1; us >>= 1)
+        ++bucket;
+
+    s.latencyBuckets[bucket].fetch_add (1, std::memory_order_relaxed);
+
+    auto previous = s.maxLatencyNs.load (std::memory_order_relaxed);
+
+    while (ns > previous && ! s.maxLatencyNs.compare_exchange_weak (previous, ns, std::memory_order_relaxed))
+    {
+    }
+}
+
+int64_t streamingClockNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace vtr

@@ -109,6 +109,7 @@ void VInstrument::setDefaultParams()
 
 void VInstrument::resetToDefault()
 {
+    const std::lock_guard<std::recursive_mutex> rebuilding (rebuildLock);
     clearInstrument();
     activateGroup (addGroup ("Default Group"));
     selectGroup (0);
@@ -217,6 +218,7 @@ void VInstrument::deactivateAllGroupsWhileLocked() noexcept
 
 void VInstrument::deleteAllGroups()
 {
+    const std::lock_guard<std::recursive_mutex> rebuilding (rebuildLock);
     std::vector<std::unique_ptr<InstrumentGroup>> deleted;
 
     {
@@ -232,6 +234,7 @@ void VInstrument::deleteAllGroups()
 
 void VInstrument::clearInstrument()
 {
+    const std::lock_guard<std::recursive_mutex> rebuilding (rebuildLock);
     deleteAllGroups();
     embeddedFile.reset();
     imageData.reset();
@@ -242,6 +245,7 @@ void VInstrument::clearInstrument()
 //==============================================================================
 void VInstrument::buildVoicePool()
 {
+    const std::lock_guard<std::recursive_mutex> rebuilding (rebuildLock);
     deleteVoices();
 
     const auto count = effectiveVoiceCount (params);
@@ -265,6 +269,7 @@ void VInstrument::buildVoicePool()
 
 void VInstrument::deleteVoices()
 {
+    const std::lock_guard<std::recursive_mutex> rebuilding (rebuildLock);
     for (auto& voice : voices)
         voice->finish();
 
@@ -487,10 +492,6 @@ void VInstrument::setTempo (float bpm, int32_t denominator)
 
     if (loadRelaxed (params.delayOn) != 0)
         effects.applyParameters (params);
-}
-
-void VInstrument::serviceStreams()
-{
 }
 
 } // namespace vtr

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -194,9 +195,10 @@ private:
     platform::Mutex eventMutex;
     VTNDelegate* delegate = nullptr;
 
-    // Held while groups, zones and voices are rebuilt; the streaming thread skips the
-    // instrument while it is held instead of waiting for the load to finish.
-    platform::Mutex rebuildLock;
+    // Held while groups, zones and voices are rebuilt or deleted (a load takes it once and
+    // the operations it calls take it again); the streaming thread only try-locks it and
+    // skips the instrument while it is held instead of waiting for the load to finish.
+    std::recursive_mutex rebuildLock;
 
     // Guards the group list and the active set against other threads (see getGroupsLock).
     platform::Mutex groupsLock;

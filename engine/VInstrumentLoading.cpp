@@ -111,7 +111,7 @@ bool VInstrument::loadFromFile (const std::string& path)
     }
 
     // Keep the streaming thread away from the voices, groups and zones rebuilt below.
-    const std::lock_guard<platform::Mutex> rebuilding (rebuildLock);
+    const std::lock_guard<std::recursive_mutex> rebuilding (rebuildLock);
 
     clearInstrument();
     resetControllers();

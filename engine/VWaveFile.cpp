@@ -132,14 +132,53 @@ void VWaveFile::reopen()
     if (opened)
         return;
 
-    // Buffers were sized for the channel count of the first open: a file that was
-    // replaced by one with another layout must not be read into them.
-    if (openFile (path) && channelsAtFirstOpen != 0 && channels != channelsAtFirstOpen)
+    if (channelsAtFirstOpen == 0)
     {
-        close();
-        channels = channelsAtFirstOpen;
-        numFrames = 0;
+        openFile (path);
+        return;
     }
+
+    // Streamed zones reopen their file for every refill, on the streaming thread, while
+    // a note start on the audio thread reads the sample rate. So a reopen never parses
+    // into this object: while the file keeps its size the header parsed at the first
+    // open is used as it is, and a failed open changes nothing.
+    FILE* again = openFileForReading (path);
+
+    if (again == nullptr)
+        return;
+
+    const auto size = platform::fileSizeOf (again);
+
+    if (size >= 0 && size == fileSize)
+    {
+        file = again;
+        readPosition = 0;
+        opened = true;
+        return;
+    }
+
+    std::fclose (again);
+
+    // The file changed: parse it on the side and take what reads need. Buffers were sized
+    // for the channel count of the first open, so a file with another layout stays
+    // closed; the rate, loop and root key the zone was set up from stay as they are.
+    VWaveFile replaced;
+
+    if (! replaced.openFile (path) || replaced.channels != channelsAtFirstOpen)
+        return;
+
+    file = replaced.file;
+    replaced.file = nullptr;
+    replaced.opened = false;
+
+    dataOffset = replaced.dataOffset;
+    bytesPerSample = replaced.bytesPerSample;
+    bytesPerFrame = replaced.bytesPerFrame;
+    riffSize = replaced.riffSize;
+    numFrames = replaced.numFrames;
+    fileSize = replaced.fileSize;
+    readPosition = 0;
+    opened = true;
 }
 
 bool VWaveFile::openFile (const std::string& newPath)

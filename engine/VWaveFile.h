@@ -27,8 +27,11 @@ public:
     /** Opens and parses the file at path; the FILE* and offset are not used. */
     bool open (const std::string& path, FILE* unusedFile = nullptr, int64_t unusedOffset = 0) override;
 
-    /** Opens the file again by its path. A file whose channel count is no longer the one
-        it had at its first open stays closed, so buffers sized for it stay valid. */
+    /** Opens the file again by its path, reusing the header parsed by open while the file
+        keeps its size. The sample rate, channel count, loop and root key never change
+        after open, so other threads may read them while a reopen runs. A file whose
+        channel count is no longer the one it had at its first open stays closed, so
+        buffers sized for it stay valid. */
     void reopen() override;
     void close() override;
 
