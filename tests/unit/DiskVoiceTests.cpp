@@ -9,6 +9,7 @@
 #include "engine/VDSVoice.h"
 #include "engine/VInstrument.h"
 #include "engine/VVoice.h"
+#include "engine/VWaveFile.h"
 #include "support/AllocationCounter.h"
 #include "support/WaveBuilder.h"
 
@@ -293,6 +294,7 @@ TEST (StreamingVoice, StreamFollowsTheZonesStreamedReadsWithCrossfades)
         { "loop as long as a half",    256, { 0, -1, 2, 4200, 4456, true } },
         { "loop shorter than a half",  256, { 10, -1, 2, 4300, 4400, true } },
         { "loop ends on a seam",       100, { 0, -1, 2, 4100, 4200, true } },
+        { "preload ends at loop end",  256, { 4100, -1, 2, 4100, 4356, true } },
     };
 
     TempFolder folder;
@@ -571,4 +573,53 @@ TEST (StreamingVoice, TheAudioSideNeverAllocates)
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (voice.getZone(), b.second);
+}
+
+//==============================================================================
+TEST (StreamingFiles, ReopeningForARefillReusesTheParsedHeader)
+{
+    TempFolder folder;
+    const auto path = folder.write ("h.wav", WaveBuilder().fmt (2, 16, 48000).data (2, 16, 1000).build());
+
+    VWaveFile wave;
+    ASSERT_TRUE (wave.open (path));
+    wave.close();
+
+    // The header is overwritten in place (the file keeps its size): a reopen that parsed
+    // again would fail, the one that reuses the header reads the same frames.
+    {
+        FILE* f = std::fopen (path.c_str(), "r+b");
+        ASSERT_NE (f, nullptr);
+        std::fseek (f, 12, SEEK_SET);
+        std::fwrite ("junk", 1, 4, f);
+        std::fclose (f);
+    }
+
+    wave.reopen();
+    ASSERT_TRUE (wave.isOpen());
+    int16_t frame[2] = {};
+    wave.seek (321);
+    ASSERT_EQ (wave.readInt16 (frame, 1), 1u);
+    EXPECT_EQ (frame[0], (int16_t) storedSample (16, 321, 0));
+    EXPECT_EQ (frame[1], (int16_t) storedSample (16, 321, 1));
+    wave.close();
+
+    // Replaced by a longer file at another rate: the new frames are read, the rate the
+    // voices were set up with stays.
+    writeFile (path, WaveBuilder().fmt (2, 24, 22050).data (2, 24, 3000).build());
+    wave.reopen();
+    ASSERT_TRUE (wave.isOpen());
+    EXPECT_EQ (wave.getSampleRate(), 48000);
+    EXPECT_EQ (wave.getNumChannels(), 2);
+    wave.seek (2500);
+    ASSERT_EQ (wave.readInt16 (frame, 1), 1u);
+    EXPECT_EQ (frame[1], expectedInt16 (24, storedSample (24, 2500, 1)));
+    wave.close();
+
+    // Gone: nothing about the source changes.
+    std::remove (path.c_str());
+    wave.reopen();
+    EXPECT_FALSE (wave.isOpen());
+    EXPECT_EQ (wave.getSampleRate(), 48000);
+    EXPECT_EQ (wave.getNumChannels(), 2);
 }
