@@ -115,10 +115,10 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
     const float sampleRate = engineSampleRate();
     const bool fresh = ! isActive();
 
-    lastFrameL = lastFrameR = 0.0f;
-
     if (fresh)
     {
+        // A legato retrigger keeps the stream, and with it the frame that joins the halves.
+        lastFrameL = lastFrameR = 0.0f;
         zone = newZone;
         const auto& zp = zone->params;
 
