@@ -20,8 +20,10 @@
  #define CONVOLUTION_IVDEP
 #endif
 
+// The loader runs the clone resolvers before a sanitizer's runtime is ready, so sanitized
+// builds use the baseline version only.
 #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__ELF__) \
-    && defined (__has_attribute)
+    && defined (__has_attribute) && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
  #if __has_attribute (target_clones)
   #define CONVOLUTION_KERNEL __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
  #endif
