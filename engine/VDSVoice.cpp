@@ -1,5 +1,6 @@
 #include "engine/VDSVoice.h"
 
+#include "engine/Interpolation.h"
 #include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace vtr
 {
@@ -57,6 +59,37 @@ namespace
     // Segments skipped at once (increments far beyond the stream length) are stepped over
     // one by one up to this many; beyond it the position is computed directly.
     constexpr int64_t maxSteppedSegments = 64;
+
+    // Beyond this a position no longer holds a fraction; such counters take the general
+    // path, which bounds them.
+    constexpr double maxDirectPosition = 4503599627370496.0;
+
+    template <typename Sample, int channels, int kind>
+    void readKernel (const void* frames, int64_t index, float t, float& left, float& right) noexcept
+    {
+        constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
+        const Sample* p = static_cast<const Sample*> (frames) + (index - 1) * channels;
+
+        left = interpolateSample (t, (float) p[0] * scale, (float) p[channels] * scale,
+                                  (float) p[2 * channels] * scale, (float) p[3 * channels] * scale, kind);
+
+        if constexpr (channels == 2)
+            right = interpolateSample (t, (float) p[1] * scale, (float) p[3] * scale,
+                                       (float) p[5] * scale, (float) p[7] * scale, kind);
+        else
+            right = left;
+    }
+
+    template <typename Sample, int channels>
+    auto kernelFor (int32_t kind) noexcept -> void (*) (const void*, int64_t, float, float&, float&) noexcept
+    {
+        switch (kind)
+        {
+            case 0:  return &readKernel<Sample, channels, 0>;
+            case 1:  return &readKernel<Sample, channels, 1>;
+            default: return &readKernel<Sample, channels, 2>;
+        }
+    }
 }
 
 //==============================================================================
@@ -110,6 +143,12 @@ bool VDSVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uin
         return true;
 
     streamBufferFrames = zone->getStreamBufferFrames();
+
+    if (zone->getNumChannels() == 2)
+        kernel = int16Frames ? kernelFor<int16_t, 2> (interpolation) : kernelFor<float, 2> (interpolation);
+    else
+        kernel = int16Frames ? kernelFor<int16_t, 1> (interpolation) : kernelFor<float, 1> (interpolation);
+
     streamCounter = 0.0;
     currentSegment = -1;
     lastUnderrunSegment = -1;
@@ -210,7 +249,9 @@ void VDSVoice::readInterpolated (double position, float& left, float& right) noe
         return;
     }
 
-    VVoice::readInterpolated (streamCounter, left, right);
+    if (! readWithinBuffer (streamCounter, left, right))
+        VVoice::readInterpolated (streamCounter, left, right);
+
     streamCounter += increment;
 
     const auto length = (int64_t) std::max (streamBufferFrames, (int32_t) 1);
@@ -219,6 +260,48 @@ void VDSVoice::readInterpolated (double position, float& left, float& right) noe
 
     if (segment > currentSegment)
         enterSegment (segment);
+}
+
+bool VDSVoice::readWithinBuffer (double x, float& left, float& right) noexcept
+{
+    // The same frames and weights as the general read, taken straight from the buffer when
+    // all four lie in the one being played and it is ready; the general read handles the
+    // seams, whole positions, the preload's start and a half that hasn't arrived.
+    if (kernel == nullptr || ! (x >= 0.0 && x < maxDirectPosition))
+        return false;
+
+    const double whole = std::floor (x);
+    const auto length = (int64_t) std::max (streamBufferFrames, (int32_t) 1);
+    const int64_t i = (int64_t) whole % length;
+    const float t = (float) (x - whole);
+
+    if (t == 0.0f || i < 1 || i + 2 >= length)
+        return false;
+
+    const void* frames;
+
+    if (currentSegment < 0)
+    {
+        if (zone == nullptr || zone->getBufferFrames() < (uint64_t) length)
+            return false;
+
+        frames = int16Frames ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
+    }
+    else
+    {
+        const int half = (int) (currentSegment & 1);
+
+        if (! isReady (half))
+            return false;
+
+        frames = halves[half].get();
+    }
+
+    if (frames == nullptr)
+        return false;
+
+    kernel (frames, i, t, left, right);
+    return true;
 }
 
 void VDSVoice::readFrame (int64_t frame, float& left, float& right, bool otherHalf) noexcept

@@ -85,6 +85,9 @@ private:
     static uint32_t generationOf (uint64_t tag) noexcept { return (uint32_t) (tag >> segmentBits); }
     static int64_t segmentOf (uint64_t tag) noexcept     { return (int64_t) (tag & segmentMask); }
 
+    using FrameKernel = void (*) (const void* frames, int64_t index, float t, float& left, float& right) noexcept;
+
+    bool readWithinBuffer (double position, float& left, float& right) noexcept;
     void nextGeneration() noexcept;
     void enterSegment (int64_t segment) noexcept;
     bool want (int half, uint64_t tag) noexcept;
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<uint8_t[]> halves[2];
 
     // Audio thread only.
+    FrameKernel kernel = nullptr;     // interpolates four frames of a buffer of this note's layout
     double streamCounter = 0.0;
     int64_t currentSegment = -1;
     int64_t lastUnderrunSegment = -1;

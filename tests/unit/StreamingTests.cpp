@@ -390,6 +390,97 @@ TEST (StreamingThread, UnregisterWaitsForAPassInsideTheClientAndItIsNeverCalledA
     EXPECT_EQ (client.calls, calls);
 }
 
+TEST (StreamingThread, AClientThatHadToSkipIsVisitedAgainWithoutANewRequest)
+{
+    struct SkippingClient : VTNThreadClient
+    {
+        void serviceStreams() override
+        {
+            if (++calls < 4)
+                requestStreamingRetry();
+        }
+
+        std::atomic<int> calls { 0 };
+    };
+
+    VInstrument keepsTheThread;
+    SkippingClient client;
+    registerThreadClient (&client);
+    requestStreamingPass();
+
+    const auto until = std::chrono::steady_clock::now() + 2s;
+
+    while (client.calls < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (1ms);
+
+    EXPECT_EQ (client.calls, 4);
+
+    // Once it stops asking, the thread sleeps until the next request.
+    std::this_thread::sleep_for (150ms);
+    EXPECT_EQ (client.calls, 4);
+    unregisterThreadClient (&client);
+}
+
+TEST (StreamingThread, RequestsBeyondTheSemaphoreCeilingLoseNoRefill)
+{
+    // A client holds the thread inside a pass while far more requests arrive than the
+    // semaphore counts; the voices' requests are state, so the passes that follow answer
+    // every one of them.
+    struct HoldingClient : VTNThreadClient
+    {
+        void serviceStreams() override
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait (lock, [this] { return released; });
+        }
+
+        void waitUntilInside()
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait (lock, [this] { return inside; });
+        }
+
+        void release()
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            released = true;
+            changed.notify_all();
+        }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false, released = false;
+    };
+
+    Library library;
+    VInstrument streamed;
+    ASSERT_TRUE (streamed.loadFromFile (library.instrument ("disk.vtn", true, 64, 8)));
+
+    HoldingClient holder;
+    registerThreadClient (&holder);
+    requestStreamingPass();
+    holder.waitUntilInside();
+    struct Release { HoldingClient& h; ~Release() { h.release(); } } releaseOnExit { holder };
+
+    int refused = 0;
+
+    for (int i = 0; i < 1500; ++i)
+        refused += requestStreamingPass() ? 0 : 1;
+
+    for (int key = 60; key < 68; ++key)
+        streamed.pushEvent (0x90, 0, (uint8_t) key, 127, 0);
+
+    renderBlock (streamed);
+    EXPECT_GT (refused, 500);
+    EXPECT_TRUE (anyPending (streamed));
+
+    holder.release();
+    EXPECT_TRUE (waitUntilServiced (streamed));
+    unregisterThreadClient (&holder);
+}
+
 TEST (StreamingThread, ALoadWaitingForTheMessageThreadStallsNoOtherInstrument)
 {
     Library library;
