@@ -316,26 +316,49 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
     if (releaseAllAfterOverflow.exchange (false, std::memory_order_relaxed))
         releaseVoices (false, true);
 
-    for (int32_t i = 0; i < numSamples; ++i)
+    if (sampleBySample)
+    {
+        for (int32_t i = 0; i < numSamples; ++i)
+        {
+            dispatchEvents (i, i == numSamples - 1);
+            renderSample (channels, numChannels, i);
+        }
+
+        return;
+    }
+
+    // Between two samples where events are due nothing changes but the smoothing and the
+    // LFO, so the voices render such runs of samples each in one go.
+    for (int32_t i = 0; i < numSamples;)
     {
         dispatchEvents (i, i == numSamples - 1);
-        renderSample (channels, numChannels, i);
+        const auto end = std::min (nextDispatchSample (i, numSamples), i + maxRunLength);
+        i = renderRun (channels, numChannels, i, end);
     }
 }
 
-void VInstrument::renderSample (float* const* channels, int32_t numChannels, int32_t i) noexcept
+int32_t VInstrument::nextDispatchSample (int32_t i, int32_t numSamples) const noexcept
 {
-    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
-        applyDerivedParameters();
+    if (blockEventIndex >= (int32_t) blockEvents.size())
+        return numSamples;
 
-    const auto stepToward = [] (float& current, float target)
+    // The next event is applied at its time, or, when it is due already (its time passed
+    // or the group lock was taken), tried again at the next sample; whatever is left at
+    // the last sample.
+    const auto time = (int64_t) (uint32_t) blockEvents[(size_t) blockEventIndex].time;
+    return (int32_t) std::max ((int64_t) i + 1, std::min (time, (int64_t) numSamples - 1));
+}
+
+void VInstrument::stepMasterState (int32_t target, float depth) noexcept
+{
+    const auto stepToward = [] (float& current, float aim)
     {
-        if (current != target)
+        if (current != aim)
         {
-            if (std::abs (target - current) < 0.01f)
-                current = target;
+            if (std::abs (aim - current) < 0.01f)
+                current = aim;
             else
-                current += current < target ? 0.01f : -0.01f;
+                current += current < aim ? 0.01f : -0.01f;
         }
     };
 
@@ -344,18 +367,109 @@ void VInstrument::renderSample (float* const* channels, int32_t numChannels, int
     stepToward (currentGain, targetGain);
 
     const float lfoValue = lfo.tick();
-    const auto target = loadRelaxed (params.lfoTarget);
 
     if (target == lfoTargetExpression)
     {
-        currentGain = std::abs (lfoValue * loadRelaxed (params.lfoDepth) * 0.5f + 0.5f);
+        currentGain = std::abs (lfoValue * depth * 0.5f + 0.5f);
     }
     else if (target == lfoTargetPan)
     {
-        const float pan = lfoValue * loadRelaxed (params.lfoDepth);
+        const float pan = lfoValue * depth;
         storeRelaxed (params.pan, pan);
         applyPanGains (pan);
     }
+}
+
+int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept
+{
+    // 1. The master state of every sample of the run. New parameters from another thread
+    //    end the run: they apply from their sample on, as sample by sample.
+    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
+        applyDerivedParameters();
+
+    const auto target = loadRelaxed (params.lfoTarget);
+    const auto depth = loadRelaxed (params.lfoDepth);
+
+    for (int32_t i = start; i < end; ++i)
+    {
+        if (i > start && parametersDirty.load (std::memory_order_relaxed))
+        {
+            end = i;
+            break;
+        }
+
+        const auto j = i - start;
+        stepMasterState (target, depth);
+        runPitch[j] = currentPitch;
+        runPitchMoving[j] = pitchMoving ? 1 : 0;
+        runLfoValue[j] = lfo.value;
+        runGainL[j] = currentGain * panGainL;
+        runGainR[j] = currentGain * panGainR;
+    }
+
+    // 2. The voices, in slot order, so each output sample sums them in the same order.
+    VoiceRun run;
+    run.pitch = runPitch;
+    run.pitchMoving = runPitchMoving;
+    run.lfoValue = runLfoValue;
+    run.gainL = runGainL;
+    run.gainR = runGainR;
+    run.lfoDepth = depth;
+    run.lfoTarget = target;
+    run.firstSample = start;
+
+    const auto length = end - start;
+    const auto voiceCount = std::min ((int32_t) voiceSlots.size(), effectiveVoiceCount (params));
+
+    for (int32_t v = 0; v < voiceCount; ++v)
+    {
+        auto* voice = voiceSlots[(size_t) v];
+
+        if (voice->isActive())
+            voice->renderRun (run, 0, length, channels, numChannels);
+    }
+
+    // 3. Pair 1 through the filter and the effects, then the clip.
+    const bool clip = loadRelaxed (params.hardClip) != 0;
+    const int32_t pairs = numChannels / 2;
+
+    if (pairs > 0)
+    {
+        float* l = channels[0];
+        float* r = channels[1];
+
+        for (int32_t i = start; i < end; ++i)
+        {
+            if (loadRelaxed (params.filterType) > 0)
+            {
+                l[i] = filterL.process (l[i]);
+                r[i] = filterR.process (r[i]);
+            }
+
+            effects.processSample (l[i], r[i]);
+        }
+    }
+
+    if (clip)
+    {
+        for (int32_t c = 0; c < 2 * pairs; ++c)
+        {
+            float* out = channels[c];
+
+            for (int32_t i = start; i < end; ++i)
+                out[i] = std::clamp (out[i], -1.0f, 1.0f);
+        }
+    }
+
+    return end;
+}
+
+void VInstrument::renderSample (float* const* channels, int32_t numChannels, int32_t i) noexcept
+{
+    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
+        applyDerivedParameters();
+
+    stepMasterState (loadRelaxed (params.lfoTarget), loadRelaxed (params.lfoDepth));
 
     const float gainL = currentGain * panGainL;
     const float gainR = currentGain * panGainR;

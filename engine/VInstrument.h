@@ -94,6 +94,10 @@ public:
     void pushEvent (uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, int32_t time);
     void pushMidiBytes (uint8_t byte0, uint8_t byte1, uint8_t byte2, int32_t time);
     void renderBlock (float* const* channels, int32_t numChannels, int32_t numSamples) noexcept;
+
+    /** Renders sample by sample, every voice one frame at a time, instead of in runs
+        between events. The output is the same; tests compare the two. */
+    void setSampleBySampleRendering (bool shouldRenderSampleBySample) noexcept { sampleBySample = shouldRenderSampleBySample; }
     void updateParameters();
     void setSampleRate (float rate);
     void setTempo (float bpm, int32_t denominator);
@@ -171,6 +175,9 @@ private:
     uint8_t releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept;
     void applyDerivedParameters() noexcept;
     void renderSample (float* const* channels, int32_t numChannels, int32_t sampleIndex) noexcept;
+    int32_t nextDispatchSample (int32_t sampleIndex, int32_t numSamples) const noexcept;
+    int32_t renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept;
+    void stepMasterState (int32_t lfoTarget, float lfoDepth) noexcept;
 
     // Pending events beyond this many below capacity are kept for events that end sound.
     static constexpr size_t releaseHeadroom = 512;
@@ -225,6 +232,14 @@ private:
     float panGainL = 1.0f, panGainR = 1.0f;
     float currentGain = 1.0f, targetGain = 1.0f;
     float sampleRate = 44100.0f;
+
+    // Per-sample master state of the run being rendered (see renderRun).
+    static constexpr int32_t maxRunLength = 256;
+    float runPitch[maxRunLength];
+    uint8_t runPitchMoving[maxRunLength];
+    float runLfoValue[maxRunLength];
+    float runGainL[maxRunLength], runGainR[maxRunLength];
+    bool sampleBySample = false;
 
     VInstrument (const VInstrument&) = delete;
     VInstrument& operator= (const VInstrument&) = delete;

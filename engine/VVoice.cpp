@@ -57,8 +57,9 @@ namespace
         return target > gain ? gain + gainStep : gain - gainStep;
     }
 
+    // Inlined into the run loops, where the reads by reference then stay in registers.
     template <typename Sample, int channels, int kind>
-    void readKernel (const void* frames, int64_t index, float t, float& left, float& right) noexcept
+    [[gnu::always_inline]] inline void readKernel (const void* frames, int64_t index, float t, float& left, float& right) noexcept
     {
         constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
         const Sample* p = static_cast<const Sample*> (frames) + (index - 1) * channels;
@@ -71,6 +72,35 @@ namespace
                                        (float) p[5] * scale, (float) p[7] * scale, kind);
         else
             right = left;
+    }
+
+    /** base ratio x pitch bend x glide (x LFO pitch), bounded; lfoIn tells whether an LFO
+        term went in. */
+    inline double pitchIncrement (double baseRatio, float pitch, float glideRatio, float lfoValue, float lfoDepth,
+                                  int32_t lfoTarget, bool& lfoIn) noexcept
+    {
+        float factor = pitch * glideRatio;
+        lfoIn = false;
+
+        if (lfoTarget == lfoTargetPitch)
+        {
+            const float modulation = lfoValue * lfoDepth;
+
+            if (modulation != 0.0f)
+            {
+                factor *= semitonesToRatio (modulation);
+                lfoIn = true;
+            }
+        }
+
+        double next = (double) ((float) baseRatio * factor);
+
+        // A bend, glide or LFO value that gives no usable ratio leaves the note at its own
+        // pitch; the rest is bounded so the position always moves and stays finite.
+        if (std::isnan (next))
+            next = (double) (float) baseRatio;
+
+        return std::clamp (next, VVoice::minIncrement, VVoice::maxIncrement);
     }
 
     template <typename Sample, int channels>
@@ -264,9 +294,10 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     r = (float) (r * gainR);
 
     // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
-    const bool lfoOn = loadRelaxed (instrument.params.lfoDepth) > 0.0f;
+    const bool lfoOn = (currentRun != nullptr ? currentRun->lfoDepth : loadRelaxed (instrument.params.lfoDepth)) > 0.0f;
+    const bool bendMoving = currentRun != nullptr ? currentRun->pitchMoving[runIndex] != 0 : instrument.isPitchMoving();
 
-    if (instrument.isPitchMoving() || lfoOn || glideMs > 0.0f || lfoInIncrement)
+    if (bendMoving || lfoOn || glideMs > 0.0f || lfoInIncrement)
     {
         if (glideMs > 0.0f)
         {
@@ -301,29 +332,19 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
 
 void VVoice::updatePitch() noexcept
 {
-    const auto& ip = instrument.params;
-    float factor = instrument.getCurrentPitch() * glideRatio;
-    lfoInIncrement = false;
-
-    if (loadRelaxed (ip.lfoTarget) == lfoTargetPitch)
+    if (currentRun != nullptr)
     {
-        const float modulation = instrument.getLfo().value * loadRelaxed (ip.lfoDepth);
-
-        if (modulation != 0.0f)
-        {
-            factor *= semitonesToRatio (modulation);
-            lfoInIncrement = true;
-        }
+        const auto& run = *currentRun;
+        increment = pitchIncrement (baseRatio, run.pitch[runIndex], glideRatio, run.lfoValue[runIndex],
+                                    run.lfoDepth, run.lfoTarget, lfoInIncrement);
+        return;
     }
 
-    double next = (double) ((float) baseRatio * factor);
-
-    // A bend, glide or LFO value that gives no usable ratio leaves the note at its own
-    // pitch; the rest is bounded so the position always moves and stays finite.
-    if (std::isnan (next))
-        next = (double) (float) baseRatio;
-
-    increment = std::clamp (next, minIncrement, maxIncrement);
+    const auto& ip = instrument.params;
+    const auto target = loadRelaxed (ip.lfoTarget);
+    const float depth = target == lfoTargetPitch ? loadRelaxed (ip.lfoDepth) : 0.0f;
+    increment = pitchIncrement (baseRatio, instrument.getCurrentPitch(), glideRatio, instrument.getLfo().value,
+                                depth, target, lfoInIncrement);
 }
 
 bool VVoice::stepEnvelope() noexcept
@@ -378,6 +399,257 @@ bool VVoice::stepEnvelope() noexcept
 
     envelopeLevel = level;
     return true;
+}
+
+//==============================================================================
+int32_t VVoice::outputChannel (int32_t numChannels) const noexcept
+{
+    int32_t k = 0;
+
+    if (zone != nullptr && zone->group != nullptr)
+        k = 2 * effectiveOutputPair (loadRelaxed (zone->group->params.outputPair));
+
+    return k + 1 >= numChannels ? 0 : k;
+}
+
+void VVoice::renderRun (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
+{
+    const void* buffer = zone != nullptr ? (zone->holdsInt16() ? (const void*) zone->getInt16Buffer()
+                                                               : (const void*) zone->getFloatBuffer())
+                                         : nullptr;
+
+    if (streaming || buffer == nullptr || from >= to)
+    {
+        renderRunFrames (run, from, to, channels, numChannels);
+        return;
+    }
+
+    const bool int16Frames = zone->holdsInt16();
+    const bool stereo = zone->getNumChannels() == 2;
+
+    // The kernel is chosen once per run; the loop itself has no indirect calls.
+    #define VTR_RUN_KINDS(S, C) \
+        switch (interpolation) \
+        { \
+            case 0:  renderRunWith<S, C, 0> (run, from, to, channels, numChannels); break; \
+            case 1:  renderRunWith<S, C, 1> (run, from, to, channels, numChannels); break; \
+            default: renderRunWith<S, C, 2> (run, from, to, channels, numChannels); break; \
+        }
+
+    if (int16Frames)
+    {
+        if (stereo) { VTR_RUN_KINDS (int16_t, 2) } else { VTR_RUN_KINDS (int16_t, 1) }
+    }
+    else
+    {
+        if (stereo) { VTR_RUN_KINDS (float, 2) } else { VTR_RUN_KINDS (float, 1) }
+    }
+
+    #undef VTR_RUN_KINDS
+}
+
+void VVoice::renderRunFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
+{
+    currentRun = &run;
+
+    for (int32_t j = from; j < to && isActive(); ++j)
+    {
+        runIndex = j;
+        float left = 0.0f, right = 0.0f;
+
+        if (! VVoice::renderFrame (left, right))
+            continue;
+
+        const int32_t k = outputChannel (numChannels);
+        const int32_t i = run.firstSample + j;
+        channels[k][i] += left * run.gainL[j];
+
+        if (k + 1 < numChannels)
+            channels[k + 1][i] += right * run.gainR[j];
+    }
+
+    currentRun = nullptr;
+}
+
+template <typename Sample, int numFrameChannels, int kind>
+void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
+{
+    constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
+    const auto* buffer = std::is_same_v<Sample, int16_t> ? (const Sample*) (const void*) zone->getInt16Buffer()
+                                                         : (const Sample*) (const void*) zone->getFloatBuffer();
+    const auto frameCount = (int64_t) std::min (zone->getBufferFrames(), (uint64_t) INT64_MAX);
+
+    // Constant within a run: the zone's coefficients and levels and the instrument's LFO
+    // settings change only between runs (events) or from other threads.
+    const float attackCoef = loadRelaxed (zone->attackCoef);
+    const float decayCoef = loadRelaxed (zone->decayCoef);
+    const float sustainLevel = loadRelaxed (zone->sustainLevel);
+    const float zoneReleaseCoef = loadRelaxed (zone->releaseCoef);
+    const double level = loadRelaxed (zone->level);
+    const double targetL = (double) loadRelaxed (zone->panGainL) * level * velocityGain;
+    const double targetR = (double) loadRelaxed (zone->panGainR) * level * velocityGain;
+    const bool lfoOn = run.lfoDepth > 0.0f;
+    const bool gliding = glideMs > 0.0f;
+
+    const int32_t k = outputChannel (numChannels);
+    float* outL = channels[k] + run.firstSample;
+    float* outR = k + 1 < numChannels ? channels[k + 1] + run.firstSample : nullptr;
+
+    double pos = position, inc = increment, gL = gainL, gR = gainR;
+    float env = envelopeLevel, glide = glideRatio;
+    bool attack = attacking, lfoIn = lfoInIncrement;
+
+    const auto store = [&]
+    {
+        position = pos;
+        increment = inc;
+        gainL = gL;
+        gainR = gR;
+        envelopeLevel = env;
+        glideRatio = glide;
+        attacking = attack;
+        lfoInIncrement = lfoIn;
+    };
+
+    // After the voice finished at sample j: the deferred note, if one started, plays the
+    // rest of the run (from its own zone) and this sample's frame goes to its output pair.
+    const auto handOver = [&] (int32_t j, float left, float right)
+    {
+        currentRun = &run;
+        runIndex = j;
+        finish();
+        currentRun = nullptr;
+
+        if (! isActive())
+            return;
+
+        const int32_t kn = outputChannel (numChannels);
+        const int32_t i = run.firstSample + j;
+        channels[kn][i] += left * run.gainL[j];
+
+        if (kn + 1 < numChannels)
+            channels[kn + 1][i] += right * run.gainR[j];
+
+        if (j + 1 < to)
+            renderRun (run, j + 1, to, channels, numChannels);
+    };
+
+    for (int32_t j = from; j < to; ++j)
+    {
+        // The frame at the position.
+        double x = pos;
+
+        if (! (x >= 0.0))
+            x = 0.0;
+        else if (x > maxPosition)
+            x = maxPosition;
+
+        const double whole = std::floor (x);
+        const auto index = (int64_t) whole;
+        const float t = (float) (x - whole);
+        float l, r;
+
+        if (index >= 1 && index + 2 < frameCount)
+        {
+            if (t == 0.0f)
+            {
+                // The polynomial kind does not pass through the frames.
+                const Sample* p = buffer + index * numFrameChannels;
+                l = (float) p[0] * scale;
+                r = numFrameChannels == 2 ? (float) p[1] * scale : l;
+            }
+            else
+            {
+                readKernel<Sample, numFrameChannels, kind> (buffer, index, t, l, r);
+            }
+        }
+        else
+        {
+            readZoneInterpolated (x, l, r);
+        }
+
+        // The envelope.
+        if (releasing.load (std::memory_order_relaxed))
+        {
+            const bool fast = stolen || isFastReleasing();
+            float coef;
+
+            if (! (zoneReleaseCoef > 0.0f))
+            {
+                env = 0.0f;
+                coef = fast ? fastReleaseCoef : 0.0f;
+            }
+            else
+            {
+                coef = fast ? fastReleaseCoef : std::max (zoneReleaseCoef, slowestReleaseCoef);
+            }
+
+            env -= (env + releaseAim) * coef;
+
+            if (! (env > 0.0f))
+            {
+                store();
+                handOver (j, 0.0f, 0.0f);
+                return;
+            }
+        }
+        else if (attack)
+        {
+            env += (attackAim - env) * attackCoef;
+
+            if (! (env <= 1.0f))
+            {
+                env = 1.0f;
+                attack = false;
+            }
+        }
+        else if (decayCoef != 0.0f)
+        {
+            env += (sustainLevel - env) * decayCoef;
+        }
+
+        l *= env;
+        r *= env;
+        gL = approach (gL, targetL);
+        gR = approach (gR, targetR);
+        l = (float) (l * gL);
+        r = (float) (r * gR);
+
+        // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
+        if (run.pitchMoving[j] != 0 || lfoOn || gliding || lfoIn)
+        {
+            if (gliding)
+            {
+                if (std::abs (glideStep) > std::abs (glideTarget - glide))
+                    glide = glideTarget;
+                else
+                    glide += glideStep;
+            }
+
+            inc = pitchIncrement (baseRatio, run.pitch[j], glide, run.lfoValue[j], run.lfoDepth, run.lfoTarget, lfoIn);
+        }
+
+        double next = pos + inc;
+
+        if (looping && next >= loopEndPosition)
+            next = loopStartPosition + (next - loopEndPosition);
+
+        pos = next;
+
+        if (pos >= endPosition)
+        {
+            store();
+            handOver (j, l, r);
+            return;
+        }
+
+        outL[j] += l * run.gainL[j];
+
+        if (outR != nullptr)
+            outR[j] += r * run.gainR[j];
+    }
+
+    store();
 }
 
 //==============================================================================

@@ -9,6 +9,22 @@ namespace vtr
 class VInstrument;
 class SampleZone;
 
+/** The instrument's state at each sample of a run of samples between events, computed
+    before the voices render the run: what the voices read from the instrument per
+    sample, and the master gains their frames are mixed with. Arrays are indexed from the
+    run's first sample. */
+struct VoiceRun
+{
+    const float* pitch = nullptr;          // pitch bend ratio after this sample's smoothing
+    const uint8_t* pitchMoving = nullptr;  // the bend ratio moved on this sample
+    const float* lfoValue = nullptr;       // the LFO value after this sample's tick
+    const float* gainL = nullptr;          // master gain x pan gain
+    const float* gainR = nullptr;
+    float lfoDepth = 0.0f;
+    int32_t lfoTarget = 0;
+    int32_t firstSample = 0;               // the run's first sample in the output block
+};
+
 /** One voice of the instrument's pool: plays one note on one zone from memory.
 
     Every output frame it reads an interpolated frame at its fractional position, steps
@@ -38,6 +54,11 @@ public:
     /** One output frame; false, with the outputs untouched, when the voice is idle or
         stopped during this frame. */
     virtual bool renderFrame (float& left, float& right) noexcept;
+
+    /** Renders samples [from, to) of a run and adds them, times the run's master gains,
+        to the output pair of the zone's group, exactly as renderFrame sample by sample
+        would. Call only on an active voice. */
+    virtual void renderRun (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept;
 
     /** Into the release stage (a sounding voice only). Any thread. */
     virtual void release() noexcept;
@@ -102,6 +123,14 @@ protected:
     /** increment = base ratio x pitch bend x glide (x LFO pitch). */
     void updatePitch() noexcept;
 
+    /** Sample by sample through renderFrame: for voices without a direct kernel. */
+    void renderRunFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept;
+
+    /** The run being rendered and the sample in it; while set, the pitch and LFO are read
+        from the run instead of the instrument (whose state is already at the run's end). */
+    const VoiceRun* currentRun = nullptr;
+    int32_t runIndex = 0;
+
     /** The frame at a fractional position, interpolated. In streaming mode the position
         counts within the current half buffer and neighbours past its end come from the
         other half. */
@@ -152,6 +181,10 @@ private:
     void readZoneInterpolated (double position, float& left, float& right) noexcept;
     void readStreamInterpolated (double position, float& left, float& right) noexcept;
     float engineSampleRate() const noexcept;
+    int32_t outputChannel (int32_t numChannels) const noexcept;
+
+    template <typename Sample, int channels, int kind>
+    void renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float* const* channels_, int32_t numChannels) noexcept;
 
     // Copied from the zone at the start: the points of the play stream, and the direct
     // reader of its frame buffer for the interpolation kind.
