@@ -2,6 +2,7 @@
 // of 64 and 512 samples at 48 kHz. Prints nanoseconds per stereo voice-frame, the share
 // of real time, and the ratio to a plain scalar loop that only interpolates the same
 // stereo int16 frames (4 points) with a gain ramp into a stereo sum, measured in this run.
+// Times are the thread's CPU time, best of several passes, as the machine is shared.
 #include "engine/EngineTables.h"
 #include "engine/InstrumentGroup.h"
 #include "engine/Interpolation.h"
@@ -9,8 +10,10 @@
 #include "engine/VVoice.h"
 #include "../tests/support/VtnWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -60,9 +63,13 @@ namespace
         return path;
     }
 
-    double secondsSince (std::chrono::steady_clock::time_point start)
+    constexpr int passes = 5;
+
+    double threadSeconds()
     {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
     }
 
     /** ns per stereo voice-frame of the plain loop: 4-point interpolation of int16 stereo
@@ -80,8 +87,12 @@ namespace
             increments[(size_t) v] = std::pow (2.0, ((v % 25) - 12) / 12.0);
         }
 
-        const auto start = std::chrono::steady_clock::now();
         float sink = 0.0f;
+        double best = 1.0e30;
+
+        for (int pass = 0; pass < passes; ++pass)
+        {
+        const auto start = threadSeconds();
 
         for (int b = 0; b < blocks; ++b)
         {
@@ -113,7 +124,10 @@ namespace
             sink += outL[0] + outR[(size_t) blockSize - 1];
         }
 
-        const auto seconds = secondsSince (start);
+        best = std::min (best, threadSeconds() - start);
+        }
+
+        const auto seconds = best;
 
         if (sink == 12345.0f)
             std::printf (" ");
@@ -154,12 +168,17 @@ int main()
                 instrument.renderBlock (channels.data(), 32, blockSize);   // notes start
 
                 const int blocks = std::max (20, (int) (sampleRate * 2.0 / blockSize) * 32 / voices);
-                const auto start = std::chrono::steady_clock::now();
+                double seconds = 1.0e30;
 
-                for (int b = 0; b < blocks; ++b)
-                    instrument.renderBlock (channels.data(), 32, blockSize);
+                for (int pass = 0; pass < passes; ++pass)
+                {
+                    const auto start = threadSeconds();
 
-                const auto seconds = secondsSince (start);
+                    for (int b = 0; b < blocks; ++b)
+                        instrument.renderBlock (channels.data(), 32, blockSize);
+
+                    seconds = std::min (seconds, threadSeconds() - start);
+                }
                 const auto audioSeconds = (double) blocks * blockSize / sampleRate;
                 const auto ns = seconds * 1.0e9 / ((double) voices * blockSize * blocks);
                 const auto plain = plainLoopNs (data, voices, blockSize, blocks);
