@@ -20,6 +20,11 @@ void CVTRGUI::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (processor.instrument.params.themeColour).withAlpha (1.0f));
 }
 
+void CVTRGUI::visibilityChanged()
+{
+    shownForMidi.store (isVisible(), std::memory_order_release);
+}
+
 void CVTRGUI::feedMidiFromAudioThread (const juce::MidiMessage&, int)
 {
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 class CVTR;
 
 /** The editor window. */
@@ -12,6 +14,11 @@ public:
     ~CVTRGUI() override;
 
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+
+    /** Whether the audio callback should feed this editor: its visibility as last seen
+        on the message thread (the component's own flags are not for other threads). */
+    bool isShownForMidi() const noexcept { return shownForMidi.load (std::memory_order_acquire); }
 
     /** Called by the audio callback, under the processor's editor lock, for every note,
         controller and pitch-bend message while the editor is visible. */
@@ -41,6 +48,7 @@ public:
 
 private:
     CVTR& processor;
+    std::atomic<bool> shownForMidi { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTRGUI)
 };

@@ -181,7 +181,7 @@ void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         // The editor is fed only when we can take its lock without waiting: a block that
         // meets an editor being opened or closed simply doesn't feed it.
         const juce::SpinLock::ScopedTryLockType editorLock (liveEditorLock);
-        auto* editor = (realtime && editorLock.isLocked() && liveEditor != nullptr && liveEditor->isVisible())
+        auto* editor = (realtime && editorLock.isLocked() && liveEditor != nullptr && liveEditor->isShownForMidi())
                            ? liveEditor : nullptr;
 
         for (const auto metadata : midi)
