@@ -1,5 +1,6 @@
 #include "engine/VDSVoice.h"
 
+#include "engine/FrameReadKernels.h"
 #include "engine/Interpolation.h"
 #include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
@@ -12,6 +13,9 @@
 
 namespace vtr
 {
+
+using kernels::readKernel;
+using kernels::kernelFor;
 
 namespace
 {
@@ -64,32 +68,7 @@ namespace
     // path, which bounds them.
     constexpr double maxDirectPosition = 4503599627370496.0;
 
-    template <typename Sample, int channels, int kind>
-    void readKernel (const void* frames, int64_t index, float t, float& left, float& right) noexcept
-    {
-        constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
-        const Sample* p = static_cast<const Sample*> (frames) + (index - 1) * channels;
 
-        left = interpolateSample (t, (float) p[0] * scale, (float) p[channels] * scale,
-                                  (float) p[2 * channels] * scale, (float) p[3 * channels] * scale, kind);
-
-        if constexpr (channels == 2)
-            right = interpolateSample (t, (float) p[1] * scale, (float) p[3] * scale,
-                                       (float) p[5] * scale, (float) p[7] * scale, kind);
-        else
-            right = left;
-    }
-
-    template <typename Sample, int channels>
-    auto kernelFor (int32_t kind) noexcept -> void (*) (const void*, int64_t, float, float&, float&) noexcept
-    {
-        switch (kind)
-        {
-            case 0:  return &readKernel<Sample, channels, 0>;
-            case 1:  return &readKernel<Sample, channels, 1>;
-            default: return &readKernel<Sample, channels, 2>;
-        }
-    }
 }
 
 //==============================================================================

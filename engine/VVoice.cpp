@@ -4,6 +4,7 @@
 #include "engine/EngineLimits.h"
 #include "engine/EngineTables.h"
 #include "engine/InstrumentGroup.h"
+#include "engine/FrameReadKernels.h"
 #include "engine/Interpolation.h"
 #include "engine/RelaxedAccess.h"
 #include "engine/SampleZone.h"
@@ -21,6 +22,9 @@
 
 namespace vtr
 {
+
+using kernels::readKernel;
+using kernels::kernelFor;
 
 namespace
 {
@@ -61,22 +65,6 @@ namespace
         return target > gain ? gain + gainStep : gain - gainStep;
     }
 
-    // Inlined into the run loops, where the reads by reference then stay in registers.
-    template <typename Sample, int channels, int kind>
-    [[gnu::always_inline]] inline void readKernel (const void* frames, int64_t index, float t, float& left, float& right) noexcept
-    {
-        constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
-        const Sample* p = static_cast<const Sample*> (frames) + (index - 1) * channels;
-
-        left = interpolateSample (t, (float) p[0] * scale, (float) p[channels] * scale,
-                                  (float) p[2 * channels] * scale, (float) p[3 * channels] * scale, kind);
-
-        if constexpr (channels == 2)
-            right = interpolateSample (t, (float) p[1] * scale, (float) p[3] * scale,
-                                       (float) p[5] * scale, (float) p[7] * scale, kind);
-        else
-            right = left;
-    }
 
     /** base ratio x pitch bend x glide (x LFO pitch), bounded; lfoIn tells whether an LFO
         term went in. */
@@ -163,16 +151,6 @@ namespace
     }
 #endif
 
-    template <typename Sample, int channels>
-    auto kernelFor (int32_t kind) noexcept -> void (*) (const void*, int64_t, float, float&, float&) noexcept
-    {
-        switch (kind)
-        {
-            case 0:  return &readKernel<Sample, channels, 0>;
-            case 1:  return &readKernel<Sample, channels, 1>;
-            default: return &readKernel<Sample, channels, 2>;
-        }
-    }
 }
 
 //==============================================================================
