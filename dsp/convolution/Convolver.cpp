@@ -8,14 +8,6 @@ namespace fftconvolver
 
 namespace
 {
-    size_t nextPowerOfTwo (size_t n) noexcept
-    {
-        size_t p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
-    }
-
     size_t log2Of (size_t powerOfTwo) noexcept
     {
         size_t bits = 0;

@@ -9,6 +9,17 @@
 namespace fftconvolver
 {
 
+/** The smallest power of two that is at least n (1 for n of 0 or 1). */
+inline size_t nextPowerOfTwo (size_t n) noexcept
+{
+    size_t p = 1;
+
+    while (p < n)
+        p <<= 1;
+
+    return p;
+}
+
 /** An owned array of plain values, aligned for vector loads. Copying is not allowed;
     swap() exchanges the storage of two buffers. */
 template <typename T>

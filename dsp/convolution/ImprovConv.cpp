@@ -6,17 +6,6 @@
 namespace fftconvolver
 {
 
-namespace
-{
-    size_t nextPowerOfTwo (size_t n) noexcept
-    {
-        size_t p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
-    }
-}
-
 ImprovConv::~ImprovConv()
 {
     reset();
