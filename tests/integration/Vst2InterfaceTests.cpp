@@ -8,8 +8,10 @@
 #include <cstring>
 #include <dlfcn.h>
 
-// The layout the framework sizes its copies for: eight speakers held inline.
+// The layouts of the original interface: eight speakers held inline, and pin properties
+// with their reserved tail.
 static_assert (sizeof (VstSpeakerArrangement) == 2 * sizeof (int) + 8 * sizeof (VstSpeakerProperties));
+static_assert (sizeof (VstPinProperties) == 128);
 
 namespace
 {
@@ -81,6 +83,18 @@ TEST (Vst2Interface, FlagsIdentityAndSpeakerArrangements)
         const auto accepted = effect->dispatcher (effect, effSetSpeakerArrangement, 0,
                                                   (VstIntPtr) &input, &output, 0.0f);
         EXPECT_EQ (accepted != 0, channels == 2) << channels << " channels";
+    }
+
+    // Output pins: the framework writes full-length labels; nothing lands past the record.
+    for (int pin : { 0, 1, 31 })
+    {
+        struct { VstPinProperties properties; char guard[16]; } pinAndGuard;
+        std::memset (&pinAndGuard, 0x5a, sizeof (pinAndGuard));
+        EXPECT_EQ (effect->dispatcher (effect, effGetOutputProperties, pin, 0, &pinAndGuard.properties, 0.0f), 1);
+        EXPECT_EQ (std::string (pinAndGuard.properties.label).rfind ("Output", 0), 0u) << pinAndGuard.properties.label;
+
+        for (auto g : pinAndGuard.guard)
+            EXPECT_EQ (g, 0x5a);
     }
 
     // With auxiliary output buses the framework reports no arrangement; when it does, it

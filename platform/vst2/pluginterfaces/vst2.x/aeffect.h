@@ -1,2 +1,3 @@
-#define VstSpeakerArrangement VstSpeakerArrangementFlexible  /* replaced in aeffectx.h */
+#define VstSpeakerArrangement VstSpeakerArrangementFST  /* both replaced by platform/vst2/VstLayouts.h */
+#define VstPinProperties VstPinPropertiesFST
 #include <pluginterfaces/fst/aeffect.h>

@@ -1,2 +1,2 @@
 #include <pluginterfaces/fst/aeffectx.h>
-#include "../../VstSpeakerArrangement.h"
+#include "../../VstLayouts.h"
