@@ -72,8 +72,21 @@ void VAmpStage::setDrive (float drive, double sampleRate) noexcept
     designOpAmp (drive, sampleRate);
 }
 
+void VAmpStage::setSampleRate (double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        return;
+
+    // Once the drive ramp has arrived setDrive no longer redesigns, so the new rate has to
+    // reach the design here.
+    designSampleRate = (float) sampleRate;
+    designOpAmp (designDrive, sampleRate);
+    reset();
+}
+
 void VAmpStage::designOpAmp (float drive, double sampleRate) noexcept
 {
+    designDrive = drive;
     const double C1 = 0.047e-6, C2 = 10.0e-12, R2 = 1.0e6;
     const double R1 = (double) ((1.0f - drive) * 1.0e6f + 4700.0f);
     const double c = 2.0 / (1.0 / (oversampling * sampleRate));

@@ -46,6 +46,11 @@ public:
     /** Redesigns the decimator at the stage's design rate and clears the op-amp state. */
     void reset() noexcept;
 
+    /** Takes a new input rate: the op-amp stage is redesigned at it for the drive of its last
+        design, the decimator follows, and the op-amp state is cleared. A rate that isn't
+        positive and finite is ignored. */
+    void setSampleRate (double sampleRate) noexcept;
+
     /** Clears the op-amp state. */
     void clearState() noexcept;
 
@@ -56,6 +61,7 @@ public:
     OpAmpCoefficients getOpAmpCoefficients() const noexcept { return { opB0, opB1, opB2, opA0, opA1, opA2 }; }
     float getCurrentDrive() const noexcept { return currentDrive; }
     float getDesignSampleRate() const noexcept { return designSampleRate; }
+    float getDesignDrive() const noexcept { return designDrive; }
     const VOnePole& getDecimator() const noexcept { return decimator; }
 
     /** The clipper: the saturation curve at an op-amp output, clamped to +-4.5 (not a number
@@ -78,6 +84,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     float designSampleRate = 44100.0f;
+    float designDrive = 0.9f;      // the drive the op-amp stage was last designed for
     fftconvolver::ImprovConv cabinetConvolver;
     std::unique_ptr<float[]> impulse;
 };

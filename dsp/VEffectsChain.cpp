@@ -156,12 +156,15 @@ void VEffectsChain::setSampleRate (double rate)
     reverb.setSampleRate (rate);
     chorus.setSampleRate ((float) rate);
 
+    // The distortion is redesigned even while it is off: once its drive ramp has arrived,
+    // switching it on again would not redesign it.
     for (auto& stage : distortion)
-        stage.reset();
+        stage.setSampleRate (rate);
     for (auto& stage : cabinet)
         stage.reset();
 
     delay.clear();
+    delay.updateLengths ((float) rate);
     reverb.reset();
     delay.resetMixRamp ((int) std::floor (0.01 * rate));
     delay.designToneFilters (rate);

@@ -32,8 +32,12 @@ public:
     VEffectsChain();
     ~VEffectsChain();
 
-    /** Takes a new rate and clears the stages' memories. A rate that is not positive and
-        finite is taken as 44100 Hz; others are kept within 8 kHz..768 kHz. */
+    /** Takes a new rate and clears the stages' memories. Everything derived from the rate
+        follows at once: delay lengths (from the present delay times), the chorus LFOs' steps
+        (at their present frequencies), the distortion's design, the delay's tone filters
+        and mix ramp, and the reverb. A rate that is not positive and finite is taken as
+        44100 Hz; others are kept within 8 kHz..768 kHz. Allocates: only while audio is
+        stopped. */
     void setSampleRate (double rate);
 
     /** Stores the tempo for the next applyParameters; the delay follows only then. */

@@ -67,6 +67,12 @@ void VStereoDelay::setTimeRight (float seconds, float sampleRate) noexcept
     lengthRight = lengthFor (seconds, sampleRate);
 }
 
+void VStereoDelay::updateLengths (float sampleRate) noexcept
+{
+    lengthLeft = lengthFor (timeLeft, sampleRate);
+    lengthRight = lengthFor (timeRight, sampleRate);
+}
+
 void VStereoDelay::setFeedback (float amount) noexcept
 {
     if (! std::isnan (amount))

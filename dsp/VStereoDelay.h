@@ -36,6 +36,9 @@ public:
     /** New target of the mix ramp, kept within 0..1; not a number is ignored. */
     void setMix (float mix) noexcept;
 
+    /** Both lengths recomputed from the present times for a new rate. */
+    void updateLengths (float sampleRate) noexcept;
+
     /** Zeroes both lines, both write positions and both outputs. */
     void clear() noexcept;
 

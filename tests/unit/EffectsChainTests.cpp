@@ -165,14 +165,14 @@ TEST (EffectsChain, DelayLengthsComeFromDivisionsTempoAndRateWhenApplied)
     EXPECT_EQ (chain->getDelay().getLengthLeft(), 384000);
     EXPECT_EQ (chain->getDelay().getTimeLeft(), 8.0f);
 
-    // A new rate leaves the lengths until parameters are applied again; above 192 kHz a
-    // long time is held at the line's size.
+    // A new rate recomputes the lengths from the times at once; above 192 kHz a long time
+    // is held at the line's size.
     chain->setSampleRate (384000.0);
-    EXPECT_EQ (chain->getDelay().getLengthLeft(), 384000);
-    params.delayTime = 8.0f;
+    EXPECT_EQ (chain->getDelay().getLengthLeft(), VStereoDelay::lineSize);
+    params.delayTime = 0.5f;
     chain->applyParameters (params);
     run (*chain, 1);
-    EXPECT_EQ (chain->getDelay().getLengthLeft(), VStereoDelay::lineSize);
+    EXPECT_EQ (chain->getDelay().getLengthLeft(), 192000);
 }
 
 TEST (EffectsChain, SettingsReachOnlyStagesThatAreOn)
