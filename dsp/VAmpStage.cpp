@@ -1,5 +1,6 @@
 #include "dsp/VAmpStage.h"
 
+#include "dsp/VResponseResampler.h"
 #include "engine/Interpolation.h"
 #include "resources/CabinetImpulse.h"
 #include "resources/SaturationCurve.h"
@@ -14,6 +15,9 @@ namespace
 {
     constexpr int rampSteps = 441;
     constexpr float clipLimit = 4.5f;
+
+    // The built-in cabinet response was recorded at this rate.
+    constexpr double recordedCabinetRate = 44100.0;
 }
 
 VAmpStage::VAmpStage()
@@ -38,11 +42,35 @@ VAmpStage::VAmpStage()
 void VAmpStage::loadCabinetImpulse()
 {
     impulse.reset (new float[resources::cabinetImpulseSize]);
+    impulseLength = (size_t) resources::cabinetImpulseSize;
     std::copy (resources::cabinetImpulse, resources::cabinetImpulse + resources::cabinetImpulseSize, impulse.get());
+    cabinetRate = recordedCabinetRate;
 
     // The response's silent end is trimmed by the convolver: a 128-sample head over the first
     // 4096 taps and a first tail over the rest, no long tail.
-    cabinetConvolver.init (128, impulse.get(), (size_t) resources::cabinetImpulseSize);
+    cabinetConvolver.init (128, impulse.get(), impulseLength);
+}
+
+void VAmpStage::setCabinetRate (double sampleRate)
+{
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)) || sampleRate == cabinetRate)
+        return;
+
+    if (sampleRate == recordedCabinetRate)
+    {
+        loadCabinetImpulse();
+        return;
+    }
+
+    const auto response = resampleResponse (resources::cabinetImpulse, (size_t) resources::cabinetImpulseSize,
+                                            recordedCabinetRate, sampleRate);
+    impulse.reset (new float[response.size()]);
+    impulseLength = response.size();
+    std::copy (response.begin(), response.end(), impulse.get());
+    cabinetRate = sampleRate;
+
+    // Longer responses at higher rates get the convolver's further tails.
+    cabinetConvolver.init (128, impulse.get(), impulseLength);
 }
 
 void VAmpStage::processCabinet (float& sample) noexcept

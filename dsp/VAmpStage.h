@@ -6,6 +6,7 @@
 #include "dsp/convolution/ImprovConv.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -57,6 +58,16 @@ public:
     /** Copies the built-in cabinet response and prepares the convolver for it (allocates). */
     void loadCabinetImpulse();
 
+    /** The built-in response is recorded at 44100 Hz: for another rate it is resampled to
+        that rate, so the cabinet sounds the same there, and the convolver is prepared for it
+        (its history starts empty). At 44100 Hz the response is the built-in one itself.
+        Nothing happens when the rate is the one the response already has, or isn't positive
+        and finite. Allocates: only while audio is stopped. */
+    void setCabinetRate (double sampleRate);
+
+    double getCabinetRate() const noexcept { return cabinetRate; }
+    size_t getCabinetLength() const noexcept { return impulseLength; }
+
     struct OpAmpCoefficients { float b0, b1, b2, a0, a1, a2; };
     OpAmpCoefficients getOpAmpCoefficients() const noexcept { return { opB0, opB1, opB2, opA0, opA1, opA2 }; }
     float getCurrentDrive() const noexcept { return currentDrive; }
@@ -87,6 +98,8 @@ private:
     float designDrive = 0.9f;      // the drive the op-amp stage was last designed for
     fftconvolver::ImprovConv cabinetConvolver;
     std::unique_ptr<float[]> impulse;
+    size_t impulseLength = 0;
+    double cabinetRate = 44100.0;      // the rate the cabinet response is made for
 };
 
 } // namespace vtr

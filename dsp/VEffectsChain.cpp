@@ -161,7 +161,10 @@ void VEffectsChain::setSampleRate (double rate)
     for (auto& stage : distortion)
         stage.setSampleRate (rate);
     for (auto& stage : cabinet)
+    {
+        stage.setCabinetRate (rate);
         stage.reset();
+    }
 
     delay.clear();
     delay.updateLengths ((float) rate);

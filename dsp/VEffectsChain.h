@@ -34,8 +34,9 @@ public:
 
     /** Takes a new rate and clears the stages' memories. Everything derived from the rate
         follows at once: delay lengths (from the present delay times), the chorus LFOs' steps
-        (at their present frequencies), the distortion's design, the delay's tone filters
-        and mix ramp, and the reverb. A rate that is not positive and finite is taken as
+        (at their present frequencies), the distortion's design, the cabinet's response
+        (resampled from the 44.1 kHz recording), the delay's tone filters and mix ramp, and
+        the reverb. A rate that is not positive and finite is taken as
         44100 Hz; others are kept within 8 kHz..768 kHz. Allocates: only while audio is
         stopped. */
     void setSampleRate (double rate);

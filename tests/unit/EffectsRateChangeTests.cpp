@@ -1,11 +1,14 @@
 #include "dsp/VEffectsChain.h"
+#include "dsp/VResponseResampler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 using namespace vtr;
 
@@ -178,4 +181,113 @@ TEST (EffectsRateChange, TheEchoKeepsItsTimeInSecondsAcrossRates)
         }
         EXPECT_NEAR (echoAt, (int) (0.01f * (float) rate), 3) << rate;
     }
+}
+
+namespace
+{
+    // The cabinet alone at a rate: its output for a unit impulse.
+    std::vector<float> cabinetImpulseResponse (double rate)
+    {
+        InstrumentParams params;
+        std::memset (&params, 0, sizeof params);
+        params.cabinetOn = 1;
+        auto chain = preparedChain (44100.0, params);
+        chain->setSampleRate (rate);
+
+        std::vector<float> out ((size_t) (0.12 * rate));
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            float l = i == 0 ? 1.0f : 0.0f, r = l;
+            chain->processSample (l, r);
+            out[i] = l;
+        }
+        return out;
+    }
+
+    double levelDb (const std::vector<float>& response, double rate, double hz)
+    {
+        std::complex<double> sum;
+        for (size_t k = 0; k < response.size(); ++k)
+            sum += (double) response[k] * std::polar (1.0, -6.283185307179586 * hz * (double) k / rate);
+        return 20.0 * std::log10 (std::abs (sum));
+    }
+}
+
+TEST (EffectsRateChange, TheCabinetSoundsTheSameAtEveryRate)
+{
+    const auto reference = cabinetImpulseResponse (44100.0);
+
+    for (double rate : { 32000.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const auto response = cabinetImpulseResponse (rate);
+        for (double hz : { 200.0, 1000.0, 2000.0, 5000.0, 10000.0 })
+            EXPECT_NEAR (levelDb (response, rate, hz), levelDb (reference, 44100.0, hz), 0.5)
+                << hz << " Hz at " << rate << " Hz";
+    }
+}
+
+TEST (EffectsRateChange, At44100TheCabinetIsTheRecordedResponseBitForBit)
+{
+    // A stage that never saw a rate plays the built-in response as it is.
+    VAmpStage untouched;
+    InstrumentParams params;
+    std::memset (&params, 0, sizeof params);
+    params.cabinetOn = 1;
+    auto chain = preparedChain (44100.0, params);
+
+    std::minstd_rand random (5);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    auto expectSame = [&] (const char* when) {
+        for (int i = 0; i < 6000; ++i)
+        {
+            float x = noise (random), l = x, r = x;
+            untouched.processCabinet (x);
+            chain->processSample (l, r);
+            ASSERT_EQ (l, x) << when << ", sample " << i;
+        }
+    };
+
+    expectSame ("prepared at 44.1 kHz");
+
+    // Away and back: the same response again, from an empty history.
+    chain->setSampleRate (96000.0);
+    chain->setSampleRate (44100.0);
+    untouched.loadCabinetImpulse();
+    expectSame ("back at 44.1 kHz");
+}
+
+TEST (ResponseResampler, KeepsTheLevelAndTheSamplesItCanKeep)
+{
+    std::vector<float> response (300);
+    for (size_t k = 0; k < response.size(); ++k)
+        response[k] = (float) (std::exp (-0.02 * (double) k) * std::sin (0.3 * (double) k));
+
+    EXPECT_EQ (resampleResponse (response.data(), response.size(), 44100.0, 44100.0), response);
+    EXPECT_TRUE (resampleResponse (response.data(), response.size(), 44100.0, 0.0).empty());
+    EXPECT_TRUE (resampleResponse (response.data(), response.size(), std::nan (""), 48000.0).empty());
+    EXPECT_TRUE (resampleResponse (nullptr, 10, 44100.0, 48000.0).empty());
+
+    // Twice the rate: every other tap is an original one at half the level, and the
+    // response's sum (its level at DC) stays.
+    const auto doubled = resampleResponse (response.data(), response.size(), 44100.0, 88200.0);
+    ASSERT_GE (doubled.size(), 2 * response.size());
+    double sum = 0.0, doubledSum = 0.0;
+    for (size_t k = 0; k < response.size(); ++k)
+    {
+        EXPECT_NEAR (doubled[2 * k], 0.5f * response[k], 1e-6f) << k;
+        sum += response[k];
+    }
+    for (float x : doubled)
+        doubledSum += x;
+    EXPECT_NEAR (doubledSum, sum, 0.01 * std::abs (sum));
+
+    // Down to a rate whose Nyquist frequency lies below the response's tone: it is removed.
+    std::vector<float> tone (2000);
+    for (size_t k = 0; k < tone.size(); ++k)
+        tone[k] = (float) std::sin (2.0 * 3.141592653589793 * 15000.0 * (double) k / 44100.0);
+    const auto down = resampleResponse (tone.data(), tone.size(), 44100.0, 22050.0);
+    double energy = 0.0;
+    for (size_t k = 100; k + 100 < down.size(); ++k)
+        energy += (double) down[k] * down[k];
+    EXPECT_LT (energy / (double) (down.size() - 200), 1e-6);
 }
