@@ -154,6 +154,18 @@ void VAmpStage::clearState() noexcept
     opX1 = opX2 = opY1 = opY2 = 0.0f;
 }
 
+void VAmpStage::clearDistortion() noexcept
+{
+    clearState();
+    previousInput = 0.0f;
+    decimator.x1 = decimator.y1 = 0.0f;
+}
+
+void VAmpStage::clearCabinet() noexcept
+{
+    cabinetConvolver.clear();
+}
+
 float VAmpStage::saturate (float y) noexcept
 {
     // Written so that not-a-number falls to the middle of the table, never outside it.

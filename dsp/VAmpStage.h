@@ -55,6 +55,13 @@ public:
     /** Clears the op-amp state. */
     void clearState() noexcept;
 
+    /** Clears all the distortion's memory: the op-amp and decimator state and the previous
+        input (no allocation). */
+    void clearDistortion() noexcept;
+
+    /** Empties the cabinet convolver's history (no allocation). */
+    void clearCabinet() noexcept;
+
     /** Copies the built-in cabinet response and prepares the convolver for it (allocates). */
     void loadCabinetImpulse();
 

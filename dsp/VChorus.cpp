@@ -60,6 +60,12 @@ void VChorus::setMix (float mix) noexcept
         mixRamp.setTargetValue (clampedUnit (mix));
 }
 
+void VChorus::clear() noexcept
+{
+    lineLeft.clear();
+    lineRight.clear();
+}
+
 void VChorus::releaseBuffers() noexcept
 {
     lineLeft.release();

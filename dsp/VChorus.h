@@ -32,6 +32,9 @@ public:
     void setDepth (float depth) noexcept;
     void setMix (float mix) noexcept;
 
+    /** Empties both lines (no allocation). */
+    void clear() noexcept;
+
     void releaseBuffers() noexcept;
 
     float getDelayLeft() const noexcept { return delayLeft; }

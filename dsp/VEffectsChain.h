@@ -3,6 +3,7 @@
 #include "dsp/VAmpStage.h"
 #include "dsp/VChorus.h"
 #include "dsp/VParameterHandOver.h"
+#include "dsp/VStageSwitch.h"
 #include "dsp/VStereoDelay.h"
 #include "engine/InstrumentParams.h"
 
@@ -15,8 +16,13 @@ namespace vtr
 {
 
 /** The effects of output pair 1, run per stereo sample in a fixed order, each only while
-    switched on: distortion, cabinet, stereo delay, chorus, reverb. A stage that is off is
-    frozen and continues from where it stood when switched on again.
+    switched on: distortion, cabinet, stereo delay, chorus, reverb.
+
+    Switching a stage fades it in or out over a few milliseconds (its input and its share of
+    the output ramp together), so a switch never clicks; once faded out the stage is frozen.
+    A stage switched on again starts from empty lines and memories, so it never replays what
+    it held when it stopped. A delay time that moves cross-fades the echo from the old
+    length to the new one.
 
     Threads: processSample runs on the audio thread; applyParameters may run on any thread
     at the same time. It reads the instrument's effect fields once and publishes them as one
@@ -82,6 +88,27 @@ private:
     };
 
     void applySettings (const Settings& settings) noexcept;
+    void prepareRamps (double rate) noexcept;
+
+    /** One stage under its switch: as it is when fully on, faded in or out otherwise. */
+    template <typename Process>
+    static void runStage (VStageSwitch& stageSwitch, float& left, float& right, Process&& process) noexcept
+    {
+        if (stageSwitch.isSettled())
+        {
+            process (left, right);
+            return;
+        }
+
+        if (! stageSwitch.isRunning())
+            return;
+
+        const float share = stageSwitch.next();
+        float l = left * share, r = right * share;
+        process (l, r);
+        left = (1.0f - share) * left + share * l;
+        right = (1.0f - share) * right + share * r;
+    }
 
     juce::Reverb reverb;
     VStereoDelay delay;
@@ -94,6 +121,7 @@ private:
     bool chorusOn = false;
     bool reverbOn = false;
     bool cabinetOn = false;
+    VStageSwitch distortionSwitch, cabinetSwitch, delaySwitch, chorusSwitch, reverbSwitch;
     std::atomic<float> tempoBpm { 120.0f };
     std::atomic<int32_t> timeSigDenominator { 4 };
     VParameterHandOver<Settings> pendingSettings;

@@ -7,34 +7,64 @@ namespace vtr
 {
 
 VStereoDelay::VStereoDelay()
-    : lineLeft (new float[lineSize]()), lineRight (new float[lineSize]())
 {
+    left.line.reset (new float[lineSize]());
+    right.line.reset (new float[lineSize]());
     mixRamp.reset (441);
     mixRamp.setCurrentAndTargetValue (0.0f);
     mixRamp.setTargetValue (1.0f);
 }
 
-void VStereoDelay::processSample (const float& left, const float& right) noexcept
+float VStereoDelay::tap (const Side& side, int32_t distance) const noexcept
 {
-    const float dL = lineLeft[writePosLeft];
-    const float dR = lineRight[writePosRight];
+    // Positions not written since the last clear hold old audio: they read as silence.
+    if (distance > written)
+        return 0.0f;
 
-    lineLeft[writePosLeft++] = dL * feedback + left;
-    lineRight[writePosRight++] = dR * feedback + right;
+    const int32_t index = writePos - distance;
+    return side.line[index < 0 ? index + lineSize : index];
+}
+
+float VStereoDelay::readDelayed (Side& side) noexcept
+{
+    const int32_t target = readDistance (side.length);
+
+    if (side.fadeRemaining == 0 && target != side.reading)
+    {
+        side.fadingFrom = side.reading;
+        side.reading = target;
+        side.fadeRemaining = crossFadeSteps;
+    }
+
+    const float delayed = tap (side, side.reading);
+
+    if (side.fadeRemaining == 0)
+        return delayed;
+
+    --side.fadeRemaining;
+    const float old = (float) side.fadeRemaining / (float) crossFadeSteps;
+    return (1.0f - old) * delayed + old * tap (side, side.fadingFrom);
+}
+
+void VStereoDelay::processSample (const float& inLeft, const float& inRight) noexcept
+{
+    const float dL = readDelayed (left);
+    const float dR = readDelayed (right);
+
+    left.line[writePos] = dL * feedback + inLeft;
+    right.line[writePos] = dR * feedback + inRight;
+
+    if (++writePos == lineSize)
+        writePos = 0;
+    if (written < lineSize)
+        ++written;
 
     const float m = mixRamp.getNextValue();
     const float wL = highPass[0].processSample (lowPass[0].processSample (dL));
     const float wR = highPass[1].processSample (lowPass[1].processSample (dR));
 
-    outLeft = (1.0f - m) * left + m * wL;
-    outRight = (1.0f - m) * right + m * wR;
-
-    // A length of 0 (or one that just shrank below the position) wraps here, so the position
-    // never leaves the line.
-    if (writePosLeft >= lengthLeft)
-        writePosLeft = 0;
-    if (writePosRight >= lengthRight)
-        writePosRight = 0;
+    outLeft = (1.0f - m) * inLeft + m * wL;
+    outRight = (1.0f - m) * inRight + m * wR;
 }
 
 int32_t VStereoDelay::lengthFor (float seconds, float sampleRate) noexcept
@@ -49,28 +79,29 @@ int32_t VStereoDelay::lengthFor (float seconds, float sampleRate) noexcept
     return samples >= (float) lineSize ? lineSize : (int32_t) samples;
 }
 
-void VStereoDelay::setTimeLeft (float seconds, float sampleRate) noexcept
+void VStereoDelay::setTime (Side& side, float seconds, float sampleRate) noexcept
 {
     if (! (seconds <= longestTime))
         return;
 
-    timeLeft = seconds;
-    lengthLeft = lengthFor (seconds, sampleRate);
+    side.time = seconds;
+    side.length = lengthFor (seconds, sampleRate);
+}
+
+void VStereoDelay::setTimeLeft (float seconds, float sampleRate) noexcept
+{
+    setTime (left, seconds, sampleRate);
 }
 
 void VStereoDelay::setTimeRight (float seconds, float sampleRate) noexcept
 {
-    if (! (seconds <= longestTime))
-        return;
-
-    timeRight = seconds;
-    lengthRight = lengthFor (seconds, sampleRate);
+    setTime (right, seconds, sampleRate);
 }
 
 void VStereoDelay::updateLengths (float sampleRate) noexcept
 {
-    lengthLeft = lengthFor (timeLeft, sampleRate);
-    lengthRight = lengthFor (timeRight, sampleRate);
+    left.length = lengthFor (left.time, sampleRate);
+    right.length = lengthFor (right.time, sampleRate);
 }
 
 void VStereoDelay::setFeedback (float amount) noexcept
@@ -87,15 +118,33 @@ void VStereoDelay::setMix (float mix) noexcept
 
 void VStereoDelay::clear() noexcept
 {
-    std::fill (lineLeft.get(), lineLeft.get() + lineSize, 0.0f);
-    std::fill (lineRight.get(), lineRight.get() + lineSize, 0.0f);
-    writePosLeft = writePosRight = 0;
+    written = 0;
     outLeft = outRight = 0.0f;
+
+    for (auto* side : { &left, &right })
+    {
+        side->reading = side->fadingFrom = readDistance (side->length);
+        side->fadeRemaining = 0;
+    }
+
+    // The tone filters' memory is the last of the old echoes.
+    for (int side = 0; side < 2; ++side)
+    {
+        lowPass[side].clearState();
+        highPass[side].clearState();
+    }
 }
 
 void VStereoDelay::resetMixRamp (int steps) noexcept
 {
     mixRamp.reset (steps);
+}
+
+void VStereoDelay::setCrossFadeLength (int32_t steps) noexcept
+{
+    crossFadeSteps = std::max (0, steps);
+    left.fadeRemaining = std::min (left.fadeRemaining, crossFadeSteps);
+    right.fadeRemaining = std::min (right.fadeRemaining, crossFadeSteps);
 }
 
 void VStereoDelay::designToneFilters (double sampleRate) noexcept

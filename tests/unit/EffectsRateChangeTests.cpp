@@ -247,6 +247,13 @@ TEST (EffectsRateChange, At44100TheCabinetIsTheRecordedResponseBitForBit)
         }
     };
 
+    // Switched on, the cabinet fades in: start both from the same silent history.
+    for (int i = 0; i < 1000; ++i)
+    {
+        float x = 0.0f, l = 0.0f, r = 0.0f;
+        untouched.processCabinet (x);
+        chain->processSample (l, r);
+    }
     expectSame ("prepared at 44.1 kHz");
 
     // Away and back: the same response again, from an empty history.

@@ -212,3 +212,44 @@ TEST (StereoDelay, ClearEmptiesTheLines)
             EXPECT_GT (peak, 0.1f);
     }
 }
+
+// A length that moves while the delay runs is reached through a linear cross-fade of the old
+// and the new read; a move that arrives during a cross-fade starts when it ends.
+TEST (StereoDelay, MovingLengthsCrossFadeBetweenTheReads)
+{
+    constexpr int fade = 50;
+    auto delay = wetDelay (48000.0, 0.0f);
+    delay->setCrossFadeLength (fade);
+    delay->setTimeLeft (100.0f / 48000.0f, 48000.0f);
+    delay->clear();
+
+    std::vector<float> input (1000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin (0.05f * (float) i) + 0.3f * std::sin (0.31f * (float) i);
+
+    auto at = [&] (long i) { return i < 0 ? 0.0f : input[(size_t) i]; };
+    WetReference reference (48000.0);
+    std::vector<float> in, delayed;
+    long n = 0;
+
+    // Reads moving from length "from" to "to" through a fade that began at sample fadeStart.
+    auto expectRun = [&] (int count, int from, int to, long fadeStart) {
+        in.clear();
+        delayed.clear();
+        for (int k = 0; k < count; ++k, ++n)
+        {
+            const long j = n - fadeStart;
+            const float old = j < fade ? (float) (fade - 1 - j) / (float) fade : 0.0f;
+            in.push_back (input[(size_t) n]);
+            delayed.push_back ((1.0f - old) * at (n - to) + old * at (n - from));
+        }
+        reference.expect (*delay, in, delayed);
+    };
+
+    expectRun (300, 100, 100, 0);
+    delay->setTimeLeft (40.0f / 48000.0f, 48000.0f);
+    expectRun (10, 100, 40, 300);
+    delay->setTimeLeft (70.0f / 48000.0f, 48000.0f);      // waits for the running fade
+    expectRun (40, 100, 40, 300);
+    expectRun (300, 40, 70, 350);
+}
