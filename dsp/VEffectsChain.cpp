@@ -46,8 +46,11 @@ void VEffectsChain::prepareRamps (double rate) noexcept
 {
     const auto steps = (int32_t) std::lround (switchRampSeconds * rate);
 
-    for (auto* stageSwitch : { &distortionSwitch, &cabinetSwitch, &delaySwitch, &chorusSwitch, &reverbSwitch })
-        stageSwitch->prepare (steps);
+    for (int stage = 0; stage < stageCount; ++stage)
+    {
+        switches[stage].prepare (steps);
+        updateStageMasks (stage);
+    }
 
     delay.setCrossFadeLength (steps);
 }
@@ -118,22 +121,25 @@ void VEffectsChain::applySettings (const Settings& s) noexcept
     cabinetOn = s.cabinetOn;
 
     // A stage that had stopped starts from empty memories: what it held is stale.
-    if (distortionSwitch.set (distortionOn))
+    if (switches[distortionStage].set (distortionOn))
         for (auto& stage : distortion)
             stage.clearDistortion();
 
-    if (cabinetSwitch.set (cabinetOn))
+    if (switches[cabinetStage].set (cabinetOn))
         for (auto& stage : cabinet)
             stage.clearCabinet();
 
-    if (delaySwitch.set (delayOn))
+    if (switches[delayStage].set (delayOn))
         delay.clear();
 
-    if (chorusSwitch.set (chorusOn))
+    if (switches[chorusStage].set (chorusOn))
         chorus.clear();
 
-    if (reverbSwitch.set (reverbOn))
+    if (switches[reverbStage].set (reverbOn))
         reverb.reset();
+
+    for (int stage = 0; stage < stageCount; ++stage)
+        updateStageMasks (stage);
 
     // A stage that is off keeps its old settings until it is switched on, which is itself a
     // parameter change and brings them in.
@@ -216,34 +222,43 @@ void VEffectsChain::processSample (float& left, float& right) noexcept
     if (pendingSettings.hasPending())
         takePendingParameters();
 
-    if (! (distortionSwitch.isRunning() || cabinetSwitch.isRunning() || delaySwitch.isRunning()
-           || chorusSwitch.isRunning() || reverbSwitch.isRunning()))
+    if (runningStages == 0)
         return;
 
     left = boundedInput (left);
     right = boundedInput (right);
 
-    runStage (distortionSwitch, left, right, [this] (float& l, float& r) {
+    // Nearly always no switch is fading: then a stage is simply on or off.
+    if (runningStages == settledStages)
+        processStages<false> (left, right);
+    else
+        processStages<true> (left, right);
+}
+
+template <bool fading>
+void VEffectsChain::processStages (float& left, float& right) noexcept
+{
+    runStage<fading> (distortionStage, left, right, [this] (float& l, float& r) {
         distortion[0].processDistortion (l);
         distortion[1].processDistortion (r);
     });
 
-    runStage (cabinetSwitch, left, right, [this] (float& l, float& r) {
+    runStage<fading> (cabinetStage, left, right, [this] (float& l, float& r) {
         cabinet[0].processCabinet (l);
         cabinet[1].processCabinet (r);
     });
 
-    runStage (delaySwitch, left, right, [this] (float& l, float& r) {
+    runStage<fading> (delayStage, left, right, [this] (float& l, float& r) {
         delay.processSample (l, r);
         l = delay.outLeft;
         r = delay.outRight;
     });
 
-    runStage (chorusSwitch, left, right, [this] (float& l, float& r) {
+    runStage<fading> (chorusStage, left, right, [this] (float& l, float& r) {
         chorus.processSample (l, r);
     });
 
-    runStage (reverbSwitch, left, right, [this] (float& l, float& r) {
+    runStage<fading> (reverbStage, left, right, [this] (float& l, float& r) {
         reverb.processStereo (&l, &r, 1);
     });
 }

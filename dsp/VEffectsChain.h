@@ -90,20 +90,38 @@ private:
     void applySettings (const Settings& settings) noexcept;
     void prepareRamps (double rate) noexcept;
 
-    /** One stage under its switch: as it is when fully on, faded in or out otherwise. */
-    template <typename Process>
-    static void runStage (VStageSwitch& stageSwitch, float& left, float& right, Process&& process) noexcept
+    enum Stage { distortionStage, cabinetStage, delayStage, chorusStage, reverbStage, stageCount };
+
+    /** Keeps the two masks below in step with one stage's switch. */
+    void updateStageMasks (int stage) noexcept
     {
-        if (stageSwitch.isSettled())
+        const uint32_t bit = 1u << stage;
+        settledStages = switches[stage].isSettled() ? (settledStages | bit) : (settledStages & ~bit);
+        runningStages = switches[stage].isRunning() ? (runningStages | bit) : (runningStages & ~bit);
+    }
+
+    template <bool fading>
+    void processStages (float& left, float& right) noexcept;
+
+    /** One stage under its switch: as it is when fully on, faded in or out otherwise (only
+        when some switch is fading). */
+    template <bool fading, typename Process>
+    void runStage (int stage, float& left, float& right, Process&& process) noexcept
+    {
+        const uint32_t bit = 1u << stage;
+
+        if ((settledStages & bit) != 0)
         {
             process (left, right);
             return;
         }
 
-        if (! stageSwitch.isRunning())
+        if (! fading || (runningStages & bit) == 0)
             return;
 
-        const float share = stageSwitch.next();
+        const float share = switches[stage].next();
+        updateStageMasks (stage);
+
         float l = left * share, r = right * share;
         process (l, r);
         left = (1.0f - share) * left + share * l;
@@ -121,7 +139,9 @@ private:
     bool chorusOn = false;
     bool reverbOn = false;
     bool cabinetOn = false;
-    VStageSwitch distortionSwitch, cabinetSwitch, delaySwitch, chorusSwitch, reverbSwitch;
+    VStageSwitch switches[stageCount];
+    uint32_t settledStages = 0;      // bit per stage: fully on
+    uint32_t runningStages = 0;      // bit per stage: on, or still fading out
     std::atomic<float> tempoBpm { 120.0f };
     std::atomic<int32_t> timeSigDenominator { 4 };
     VParameterHandOver<Settings> pendingSettings;

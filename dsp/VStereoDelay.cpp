@@ -18,7 +18,7 @@ VStereoDelay::VStereoDelay()
 float VStereoDelay::tap (const Side& side, int32_t distance) const noexcept
 {
     // Positions not written since the last clear hold old audio: they read as silence.
-    if (distance > written)
+    if (distance > writtenSinceClear())
         return 0.0f;
 
     const int32_t index = writePos - distance;
@@ -46,25 +46,26 @@ float VStereoDelay::readDelayed (Side& side) noexcept
     return (1.0f - old) * delayed + old * tap (side, side.fadingFrom);
 }
 
-void VStereoDelay::processSample (const float& inLeft, const float& inRight) noexcept
+int32_t VStereoDelay::writtenSinceClear() const noexcept
 {
-    const float dL = readDelayed (left);
-    const float dR = readDelayed (right);
+    // Counted from the positions, so that the per-sample path only counts the wraps.
+    if (wrapsSinceClear == 0)
+        return writePos - clearedAt;
+    if (wrapsSinceClear == 1 && writePos < clearedAt)
+        return lineSize - clearedAt + writePos;
+    return lineSize;
+}
 
-    left.line[writePos] = dL * feedback + inLeft;
-    right.line[writePos] = dR * feedback + inRight;
+void VStereoDelay::readBothSlowly (float& dL, float& dR) noexcept
+{
+    dL = readDelayed (left);
+    dR = readDelayed (right);
 
-    if (++writePos == lineSize)
-        writePos = 0;
-    if (written < lineSize)
-        ++written;
-
-    const float m = mixRamp.getNextValue();
-    const float wL = highPass[0].processSample (lowPass[0].processSample (dL));
-    const float wR = highPass[1].processSample (lowPass[1].processSample (dR));
-
-    outLeft = (1.0f - m) * inLeft + m * wL;
-    outRight = (1.0f - m) * inRight + m * wR;
+    // Plain reads from the next sample on, once no cross-fade is due or running and both
+    // reads lie inside what will have been written by then.
+    steady = left.fadeRemaining == 0 && right.fadeRemaining == 0
+          && left.reading == readDistance (left.length) && right.reading == readDistance (right.length)
+          && writtenSinceClear() + 1 >= std::max (left.reading, right.reading);
 }
 
 int32_t VStereoDelay::lengthFor (float seconds, float sampleRate) noexcept
@@ -86,6 +87,7 @@ void VStereoDelay::setTime (Side& side, float seconds, float sampleRate) noexcep
 
     side.time = seconds;
     side.length = lengthFor (seconds, sampleRate);
+    steady = false;
 }
 
 void VStereoDelay::setTimeLeft (float seconds, float sampleRate) noexcept
@@ -102,6 +104,7 @@ void VStereoDelay::updateLengths (float sampleRate) noexcept
 {
     left.length = lengthFor (left.time, sampleRate);
     right.length = lengthFor (right.time, sampleRate);
+    steady = false;
 }
 
 void VStereoDelay::setFeedback (float amount) noexcept
@@ -118,7 +121,9 @@ void VStereoDelay::setMix (float mix) noexcept
 
 void VStereoDelay::clear() noexcept
 {
-    written = 0;
+    clearedAt = writePos;
+    wrapsSinceClear = 0;
+    steady = false;
     outLeft = outRight = 0.0f;
 
     for (auto* side : { &left, &right })
@@ -143,6 +148,7 @@ void VStereoDelay::resetMixRamp (int steps) noexcept
 void VStereoDelay::setCrossFadeLength (int32_t steps) noexcept
 {
     crossFadeSteps = std::max (0, steps);
+    steady = false;
     left.fadeRemaining = std::min (left.fadeRemaining, crossFadeSteps);
     right.fadeRemaining = std::min (right.fadeRemaining, crossFadeSteps);
 }

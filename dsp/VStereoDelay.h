@@ -29,7 +29,39 @@ public:
     VStereoDelay();
 
     /** One stereo sample; the results are left in outLeft and outRight. */
-    void processSample (const float& left, const float& right) noexcept;
+    void processSample (const float& inLeft, const float& inRight) noexcept
+    {
+        float dL, dR;
+
+        if (steady)
+        {
+            // The common case, kept as short as a plain ring: both reads at their lengths.
+            const int32_t l = writePos - left.reading;
+            const int32_t r = writePos - right.reading;
+            dL = left.line[l < 0 ? l + lineSize : l];
+            dR = right.line[r < 0 ? r + lineSize : r];
+        }
+        else
+        {
+            readBothSlowly (dL, dR);
+        }
+
+        left.line[writePos] = dL * feedback + inLeft;
+        right.line[writePos] = dR * feedback + inRight;
+
+        if (++writePos == lineSize)
+        {
+            writePos = 0;
+            wrapsSinceClear = wrapsSinceClear < 2 ? wrapsSinceClear + 1 : 2;
+        }
+
+        const float m = mixRamp.getNextValue();
+        const float wL = highPass[0].processSample (lowPass[0].processSample (dL));
+        const float wR = highPass[1].processSample (lowPass[1].processSample (dR));
+
+        outLeft = (1.0f - m) * inLeft + m * wL;
+        outRight = (1.0f - m) * inRight + m * wR;
+    }
 
     /** A time above 8 s, or not a number, is ignored (the side keeps its time and length).
         Otherwise the length is int (seconds x sampleRate), kept within 0..lineSize; a length
@@ -88,11 +120,15 @@ private:
     float tap (const Side& side, int32_t distance) const noexcept;
     float readDelayed (Side& side) noexcept;
     void setTime (Side& side, float seconds, float sampleRate) noexcept;
+    int32_t writtenSinceClear() const noexcept;
+    void readBothSlowly (float& dL, float& dR) noexcept;
 
     Side left, right;
     int32_t writePos = 0;
-    int32_t written = 0;             // samples written since the last clear, up to lineSize
+    int32_t clearedAt = 0;           // the write position at the last clear
+    int32_t wrapsSinceClear = 0;     // times the write position went round since then, up to 2
     int32_t crossFadeSteps = 0;
+    bool steady = false;             // no cross-fade due or running, every read inside what was written
     float feedback = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     VBiquad highPass[2], lowPass[2];

@@ -253,3 +253,38 @@ TEST (StereoDelay, MovingLengthsCrossFadeBetweenTheReads)
     expectRun (40, 100, 40, 300);
     expectRun (300, 40, 70, 350);
 }
+
+// A clear takes no time, however full the line: nothing written before it is heard again,
+// also where reads reach back across the end of the line or beyond what was written since.
+TEST (StereoDelay, NothingWrittenBeforeAClearIsHeardAgain)
+{
+    auto delay = wetDelay (48000.0, 0.0f);
+    delay->setTimeLeft (3000.0f / 48000.0f, 48000.0f);
+    for (int i = 0; i < VStereoDelay::lineSize - 500; ++i)
+    {
+        const float x = (i & 64) != 0 ? 1.0f : -1.0f;     // a tone, so no filter decays into denormals
+        delay->processSample (x, x);
+    }
+
+    delay->clear();
+    delay->setTimeLeft (2000.0f / 48000.0f, 48000.0f);
+
+    std::vector<float> input (6000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin (0.07f * (float) i);
+
+    // Raw line output at a length: what was written that long ago since the clear, else 0.
+    auto delayedBy = [&] (size_t from, size_t count, int length) {
+        std::vector<float> d (count);
+        for (size_t k = 0; k < count; ++k)
+            d[k] = from + k >= (size_t) length ? input[from + k - (size_t) length] : 0.0f;
+        return d;
+    };
+
+    WetReference reference (48000.0);
+    reference.expect (*delay, std::vector<float> (input.begin(), input.begin() + 3000), delayedBy (0, 3000, 2000));
+
+    // Longer than what was written since the clear: silence until the new echo arrives.
+    delay->setTimeLeft (5000.0f / 48000.0f, 48000.0f);
+    reference.expect (*delay, std::vector<float> (input.begin() + 3000, input.end()), delayedBy (3000, 3000, 5000));
+}
