@@ -79,7 +79,6 @@ public:
     OpAmpCoefficients getOpAmpCoefficients() const noexcept { return { opB0, opB1, opB2, opA0, opA1, opA2 }; }
     float getCurrentDrive() const noexcept { return currentDrive; }
     float getDesignSampleRate() const noexcept { return designSampleRate; }
-    float getDesignDrive() const noexcept { return designDrive; }
     const VOnePole& getDecimator() const noexcept { return decimator; }
 
     /** The clipper: the saturation curve at an op-amp output, clamped to +-4.5 (not a number

@@ -113,6 +113,9 @@ TEST (EffectsRateChange, EverythingDerivedFromTheRateFollowsAtOnce)
             EXPECT_EQ (a.a2, b.a2);
             EXPECT_EQ (stage.getDecimator().b0, fresh->getDistortionStage (side).getDecimator().b0);
             EXPECT_EQ (stage.getDecimator().a1, fresh->getDistortionStage (side).getDecimator().a1);
+
+            EXPECT_EQ (moved->getCabinetStage (side).getCabinetRate(), change.to);
+            EXPECT_EQ (moved->getCabinetStage (side).getCabinetLength(), fresh->getCabinetStage (side).getCabinetLength());
         }
     }
 }
