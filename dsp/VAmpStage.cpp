@@ -51,19 +51,19 @@ void VAmpStage::loadCabinetImpulse()
     cabinetConvolver.init (128, impulse.get(), impulseLength);
 }
 
-void VAmpStage::setCabinetRate (double sampleRate)
+std::vector<float> VAmpStage::cabinetResponseFor (double sampleRate)
 {
-    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)) || sampleRate == cabinetRate)
-        return;
+    const auto* recorded = resources::cabinetImpulse;
+    const auto length = (size_t) resources::cabinetImpulseSize;
 
-    if (sampleRate == recordedCabinetRate)
-    {
-        loadCabinetImpulse();
-        return;
-    }
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)) || sampleRate == recordedCabinetRate)
+        return std::vector<float> (recorded, recorded + length);
 
-    const auto response = resampleResponse (resources::cabinetImpulse, (size_t) resources::cabinetImpulseSize,
-                                            recordedCabinetRate, sampleRate);
+    return resampleResponse (recorded, length, recordedCabinetRate, sampleRate);
+}
+
+void VAmpStage::loadCabinetResponse (const std::vector<float>& response, double sampleRate)
+{
     impulse.reset (new float[response.size()]);
     impulseLength = response.size();
     std::copy (response.begin(), response.end(), impulse.get());

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vtr
 {
@@ -65,12 +66,15 @@ public:
     /** Copies the built-in cabinet response and prepares the convolver for it (allocates). */
     void loadCabinetImpulse();
 
-    /** The built-in response is recorded at 44100 Hz: for another rate it is resampled to
-        that rate, so the cabinet sounds the same there, and the convolver is prepared for it
-        (its history starts empty). At 44100 Hz the response is the built-in one itself.
-        Nothing happens when the rate is the one the response already has, or isn't positive
-        and finite. Allocates: only while audio is stopped. */
-    void setCabinetRate (double sampleRate);
+    /** The built-in cabinet response, recorded at 44100 Hz, for use at a rate: resampled to
+        it, so that the cabinet sounds the same there; at 44100 Hz the response itself. A
+        rate that isn't positive and finite gives the response itself too. Allocates. */
+    static std::vector<float> cabinetResponseFor (double sampleRate);
+
+    /** Prepares the convolver for a cabinet response made for a rate (see
+        cabinetResponseFor); its history starts empty. Allocates: only while audio is
+        stopped. */
+    void loadCabinetResponse (const std::vector<float>& response, double sampleRate);
 
     double getCabinetRate() const noexcept { return cabinetRate; }
     size_t getCabinetLength() const noexcept { return impulseLength; }

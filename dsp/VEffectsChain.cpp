@@ -201,11 +201,16 @@ void VEffectsChain::setSampleRate (double rate)
     // switching it on again would not redesign it.
     for (auto& stage : distortion)
         stage.setSampleRate (rate);
-    for (auto& stage : cabinet)
+    // The cabinet response follows the rate, made once for both sides.
+    if (cabinet[0].getCabinetRate() != rate || cabinet[1].getCabinetRate() != rate)
     {
-        stage.setCabinetRate (rate);
-        stage.reset();
+        const auto response = VAmpStage::cabinetResponseFor (rate);
+        for (auto& stage : cabinet)
+            stage.loadCabinetResponse (response, rate);
     }
+
+    for (auto& stage : cabinet)
+        stage.reset();
 
     delay.updateLengths ((float) rate);
     delay.clear();

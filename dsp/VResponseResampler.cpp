@@ -30,19 +30,17 @@ namespace
         return sum;
     }
 
-    // The windowed sinc tabulated over its right half, in zero crossings, finely enough that
-    // linear interpolation between entries stays far below the window's own error.
-    class Kernel
-    {
-    public:
-        static constexpr int pointsPerCrossing = 1024;
+    // The windowed sinc over its right half, in zero crossings, tabulated finely enough that
+    // linear interpolation between entries stays far below the window's own error. It does
+    // not depend on the rates, so it is built once, at the first use.
+    constexpr int pointsPerCrossing = 1024;
 
-        explicit Kernel (double cutoffFraction)
-            : cutoff (cutoffFraction), halfWidth (zeroCrossings / cutoffFraction)
-        {
+    const std::vector<double>& kernelTable()
+    {
+        static const std::vector<double> table = [] {
             const int size = (int) zeroCrossings * pointsPerCrossing + 2;
             const double norm = 1.0 / besselI0 (kaiserBeta);
-            table.resize ((size_t) size);
+            std::vector<double> t ((size_t) size);
 
             for (int i = 0; i < size; ++i)
             {
@@ -50,8 +48,21 @@ namespace
                 const double r = v / zeroCrossings;
                 const double window = r < 1.0 ? besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) * norm : 0.0;
                 const double sinc = i == 0 ? 1.0 : std::sin (pi * v) / (pi * v);
-                table[(size_t) i] = sinc * window;
+                t[(size_t) i] = sinc * window;
             }
+
+            return t;
+        }();
+
+        return table;
+    }
+
+    class Kernel
+    {
+    public:
+        explicit Kernel (double cutoffFraction)
+            : cutoff (cutoffFraction), halfWidth (zeroCrossings / cutoffFraction), table (kernelTable())
+        {
         }
 
         // Value at a distance of u source samples from the centre.
@@ -70,7 +81,7 @@ namespace
         const double halfWidth;     // source samples on each side of the centre
 
     private:
-        std::vector<double> table;
+        const std::vector<double>& table;
     };
 }
 
