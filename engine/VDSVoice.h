@@ -68,7 +68,10 @@ public:
     bool hasPendingRefill() const noexcept;
 
 protected:
+    /** The preload or the half of the segment being played, while it holds its frames. */
+    FrameWindow readWindow() noexcept override;
     void readInterpolated (double position, float& left, float& right) noexcept override;
+    void crossWindow() noexcept override;
     void readFrame (int64_t frame, float& left, float& right, bool otherHalf) noexcept override;
 
 private:
@@ -100,7 +103,6 @@ private:
 
     // Audio thread only.
     FrameKernel kernel = nullptr;     // interpolates four frames of a buffer of this note's layout
-    double streamCounter = 0.0;
     int64_t currentSegment = -1;
     int64_t lastUnderrunSegment = -1;
     uint32_t generation = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <type_traits>
 
 #if defined (__SSE2__)
@@ -63,6 +64,91 @@ namespace
             return target;
 
         return target > gain ? gain + gainStep : gain - gainStep;
+    }
+
+    /** The zone's envelope settings, read once per run (or per frame sample by sample). */
+    struct EnvelopeCoefs
+    {
+        float attack, decay, sustain, release;
+
+        explicit EnvelopeCoefs (const SampleZone& zone) noexcept
+            : attack (loadRelaxed (zone.attackCoef)), decay (loadRelaxed (zone.decayCoef)),
+              sustain (loadRelaxed (zone.sustainLevel)), release (loadRelaxed (zone.releaseCoef))
+        {
+        }
+    };
+
+    /** One envelope step: attack toward 1, decay toward the sustain level, release toward
+        0 (fast for a stolen or fast-released voice). False when the release ended. */
+    [[gnu::always_inline]] inline bool stepLevel (float& level, bool& attacking, bool releasing, bool fast,
+                                                  const EnvelopeCoefs& c) noexcept
+    {
+        if (releasing)
+        {
+            float coef;
+
+            if (! (c.release > 0.0f))
+            {
+                // No release time: the voice stops on this step, fast or not.
+                level = 0.0f;
+                coef = fast ? VVoice::fastReleaseCoef : 0.0f;
+            }
+            else
+            {
+                coef = fast ? VVoice::fastReleaseCoef : std::max (c.release, slowestReleaseCoef);
+            }
+
+            level -= (level + releaseAim) * coef;
+            return level > 0.0f;
+        }
+
+        if (attacking)
+        {
+            level += (attackAim - level) * c.attack;
+
+            if (! (level <= 1.0f))
+            {
+                level = 1.0f;
+                attacking = false;
+            }
+        }
+        else if (c.decay != 0.0f)
+        {
+            level += (c.sustain - level) * c.decay;
+        }
+
+        return true;
+    }
+
+    /** The glide ratio one frame on toward its target. */
+    [[gnu::always_inline]] inline void stepGlide (float& ratio, float target, float step) noexcept
+    {
+        if (std::abs (step) > std::abs (target - ratio))
+            ratio = target;
+        else
+            ratio += step;
+    }
+
+    /** The position one frame on; one wrap per frame: an increment longer than the loop
+        leaves the position past the loop end, and the next frame wraps again. */
+    [[gnu::always_inline]] inline double nextPosition (double position, double increment, bool looping,
+                                                       double loopStart, double loopEnd) noexcept
+    {
+        double next = position + increment;
+
+        if (looping && next >= loopEnd)
+            next = loopStart + (next - loopEnd);
+
+        return next;
+    }
+
+    /** A read position bounded to where it still holds a fraction. */
+    [[gnu::always_inline]] inline double boundedPosition (double x) noexcept
+    {
+        if (! (x >= 0.0))
+            return 0.0;
+
+        return x > maxPosition ? maxPosition : x;
     }
 
 
@@ -187,6 +273,7 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
     {
         // A legato retrigger keeps the stream, and with it the frame that joins the halves.
         lastFrameL = lastFrameR = 0.0f;
+        streamedRead = false;
         zone = newZone;
         const auto& zp = zone->params;
 
@@ -309,7 +396,18 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
         return false;
 
     float l = 0.0f, r = 0.0f;
-    readInterpolated (position, l, r);
+
+    if (streamedRead)
+    {
+        readInterpolated (streamCounter, l, r);
+
+        // No window sample by sample: the crossing is checked on every frame.
+        advanceStream (increment, 0.0);
+    }
+    else
+    {
+        readInterpolated (position, l, r);
+    }
 
     if (! stepEnvelope())
     {
@@ -338,24 +436,12 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     if (bendMoving || lfoOn || glideMs > 0.0f || lfoInIncrement)
     {
         if (glideMs > 0.0f)
-        {
-            if (std::abs (glideStep) > std::abs (glideTarget - glideRatio))
-                glideRatio = glideTarget;
-            else
-                glideRatio += glideStep;
-        }
+            stepGlide (glideRatio, glideTarget, glideStep);
 
         updatePitch();
     }
 
-    // One wrap per frame: an increment longer than the loop leaves the position past the
-    // loop end, and the next frame wraps again.
-    double next = position + increment;
-
-    if (looping && next >= loopEndPosition)
-        next = loopStartPosition + (next - loopEndPosition);
-
-    position = next;
+    position = nextPosition (position, increment, looping, loopStartPosition, loopEndPosition);
     left = l;
     right = r;
 
@@ -387,55 +473,14 @@ void VVoice::updatePitch() noexcept
 
 bool VVoice::stepEnvelope() noexcept
 {
-    float level = envelopeLevel;
+    const bool fast = stolen || isFastReleasing();
 
-    if (releasing.load (std::memory_order_relaxed))
+    if (! stepLevel (envelopeLevel, attacking, releasing.load (std::memory_order_relaxed), fast, EnvelopeCoefs (*zone)))
     {
-        const float zoneCoef = loadRelaxed (zone->releaseCoef);
-        float coef;
-
-        if (! (zoneCoef > 0.0f))
-        {
-            // No release time: the voice stops on this step, fast or not.
-            level = 0.0f;
-            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : 0.0f;
-        }
-        else
-        {
-            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : std::max (zoneCoef, slowestReleaseCoef);
-        }
-
-        level -= (level + releaseAim) * coef;
-        envelopeLevel = level;
-
-        if (! (level > 0.0f))
-        {
-            finish();
-            return false;
-        }
-
-        return true;
+        finish();
+        return false;
     }
 
-    if (attacking)
-    {
-        level += (attackAim - level) * loadRelaxed (zone->attackCoef);
-
-        if (! (level <= 1.0f))
-        {
-            level = 1.0f;
-            attacking = false;
-        }
-    }
-    else
-    {
-        const float decayCoef = loadRelaxed (zone->decayCoef);
-
-        if (decayCoef != 0.0f)
-            level += (loadRelaxed (zone->sustainLevel) - level) * decayCoef;
-    }
-
-    envelopeLevel = level;
     return true;
 }
 
@@ -450,13 +495,28 @@ int32_t VVoice::outputChannel (int32_t numChannels) const noexcept
     return k + 1 >= numChannels ? 0 : k;
 }
 
+VVoice::FrameWindow VVoice::readWindow() noexcept
+{
+    FrameWindow w;
+
+    if (zone != nullptr)
+    {
+        w.frames = zone->holdsInt16() ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
+        w.count = (int64_t) std::min (zone->getBufferFrames(), (uint64_t) INT64_MAX);
+    }
+
+    w.end = std::numeric_limits<double>::infinity();
+    return w;
+}
+
 void VVoice::renderRun (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
 {
     const void* buffer = zone != nullptr ? (zone->holdsInt16() ? (const void*) zone->getInt16Buffer()
                                                                : (const void*) zone->getFloatBuffer())
                                          : nullptr;
 
-    if (streaming || buffer == nullptr || from >= to)
+    // A voice reading a stream it doesn't manage, or a zone without frames, goes frame by frame.
+    if ((streaming && ! streamedRead) || buffer == nullptr || from >= to)
     {
         renderRunFrames (run, from, to, channels, numChannels);
         return;
@@ -466,23 +526,27 @@ void VVoice::renderRun (const VoiceRun& run, int32_t from, int32_t to, float* co
     const bool stereo = zone->getNumChannels() == 2;
 
     // The kernel is chosen once per run; the loop itself has no indirect calls.
-    #define VTR_RUN_KINDS(S, C) \
+    #define VTR_RUN_KINDS(S, C, R) \
         switch (interpolation) \
         { \
-            case 0:  renderRunWith<S, C, 0> (run, from, to, channels, numChannels); break; \
-            case 1:  renderRunWith<S, C, 1> (run, from, to, channels, numChannels); break; \
-            default: renderRunWith<S, C, 2> (run, from, to, channels, numChannels); break; \
+            case 0:  renderRunWith<S, C, 0, R> (run, from, to, channels, numChannels); break; \
+            case 1:  renderRunWith<S, C, 1, R> (run, from, to, channels, numChannels); break; \
+            default: renderRunWith<S, C, 2, R> (run, from, to, channels, numChannels); break; \
         }
+
+    #define VTR_RUN_SOURCES(S, C) \
+        if (streamedRead) { VTR_RUN_KINDS (S, C, true) } else { VTR_RUN_KINDS (S, C, false) }
 
     if (int16Frames)
     {
-        if (stereo) { VTR_RUN_KINDS (int16_t, 2) } else { VTR_RUN_KINDS (int16_t, 1) }
+        if (stereo) { VTR_RUN_SOURCES (int16_t, 2) } else { VTR_RUN_SOURCES (int16_t, 1) }
     }
     else
     {
-        if (stereo) { VTR_RUN_KINDS (float, 2) } else { VTR_RUN_KINDS (float, 1) }
+        if (stereo) { VTR_RUN_SOURCES (float, 2) } else { VTR_RUN_SOURCES (float, 1) }
     }
 
+    #undef VTR_RUN_SOURCES
     #undef VTR_RUN_KINDS
 }
 
@@ -509,20 +573,14 @@ void VVoice::renderRunFrames (const VoiceRun& run, int32_t from, int32_t to, flo
     currentRun = nullptr;
 }
 
-template <typename Sample, int numFrameChannels, int kind>
+template <typename Sample, int numFrameChannels, int kind, bool streamed>
 void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
 {
     constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
-    const auto* buffer = std::is_same_v<Sample, int16_t> ? (const Sample*) (const void*) zone->getInt16Buffer()
-                                                         : (const Sample*) (const void*) zone->getFloatBuffer();
-    const auto frameCount = (int64_t) std::min (zone->getBufferFrames(), (uint64_t) INT64_MAX);
 
     // Constant within a run: the zone's coefficients and levels and the instrument's LFO
     // settings change only between runs (events) or from other threads.
-    const float attackCoef = loadRelaxed (zone->attackCoef);
-    const float decayCoef = loadRelaxed (zone->decayCoef);
-    const float sustainLevel = loadRelaxed (zone->sustainLevel);
-    const float zoneReleaseCoef = loadRelaxed (zone->releaseCoef);
+    const EnvelopeCoefs coefs (*zone);
     const double level = loadRelaxed (zone->level);
     const double targetL = (double) loadRelaxed (zone->panGainL) * level * velocityGain;
     const double targetR = (double) loadRelaxed (zone->panGainR) * level * velocityGain;
@@ -532,6 +590,12 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
     const int32_t k = outputChannel (numChannels);
     float* outL = channels[k] + run.firstSample;
     float* outR = k + 1 < numChannels ? channels[k + 1] + run.firstSample : nullptr;
+
+    // The frames read directly: the zone's, or the part of the stream being played. A
+    // streamed run moves to the next window only where its counter crosses a half or the
+    // preload's end.
+    FrameWindow window = readWindow();
+    const Sample* buffer = static_cast<const Sample*> (window.frames);
 
     double pos = position, inc = increment, gL = gainL, gR = gainR;
     float env = envelopeLevel, glide = glideRatio;
@@ -574,20 +638,16 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 
     for (int32_t j = from; j < to; ++j)
     {
-        // The frame at the position.
-        double x = pos;
-
-        if (! (x >= 0.0))
-            x = 0.0;
-        else if (x > maxPosition)
-            x = maxPosition;
+        // The frame at the read position.
+        const double x = boundedPosition (streamed ? streamCounter : pos);
 
         // x is not negative: truncation is the floor.
-        const auto index = (int64_t) x;
-        const float t = (float) (x - (double) index);
+        const auto whole = (int64_t) x;
+        const auto index = whole - window.base;
+        const float t = (float) (x - (double) whole);
         float l, r;
 
-        if (index >= 1 && index + 2 < frameCount)
+        if (buffer != nullptr && index >= 1 && index + 2 < window.count)
         {
             if (t == 0.0f)
             {
@@ -608,47 +668,29 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
         }
         else
         {
-            readZoneInterpolated (x, l, r);
+            readInterpolated (x, l, r);
+        }
+
+        if constexpr (streamed)
+        {
+            const double windowEnd = window.end;
+            advanceStream (inc, windowEnd);
+
+            // A new window past a crossing, or again while a half is missing (its refill
+            // may land at any time).
+            if (streamCounter >= windowEnd || buffer == nullptr)
+            {
+                window = readWindow();
+                buffer = static_cast<const Sample*> (window.frames);
+            }
         }
 
         // The envelope.
-        if (releasing.load (std::memory_order_relaxed))
+        if (! stepLevel (env, attack, releasing.load (std::memory_order_relaxed), stolen || isFastReleasing(), coefs))
         {
-            const bool fast = stolen || isFastReleasing();
-            float coef;
-
-            if (! (zoneReleaseCoef > 0.0f))
-            {
-                env = 0.0f;
-                coef = fast ? fastReleaseCoef : 0.0f;
-            }
-            else
-            {
-                coef = fast ? fastReleaseCoef : std::max (zoneReleaseCoef, slowestReleaseCoef);
-            }
-
-            env -= (env + releaseAim) * coef;
-
-            if (! (env > 0.0f))
-            {
-                store();
-                handOver (j, 0.0f, 0.0f);
-                return;
-            }
-        }
-        else if (attack)
-        {
-            env += (attackAim - env) * attackCoef;
-
-            if (! (env <= 1.0f))
-            {
-                env = 1.0f;
-                attack = false;
-            }
-        }
-        else if (decayCoef != 0.0f)
-        {
-            env += (sustainLevel - env) * decayCoef;
+            store();
+            handOver (j, 0.0f, 0.0f);
+            return;
         }
 
         l *= env;
@@ -662,22 +704,12 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
         if (run.pitchMoving[j] != 0 || lfoOn || gliding || lfoIn)
         {
             if (gliding)
-            {
-                if (std::abs (glideStep) > std::abs (glideTarget - glide))
-                    glide = glideTarget;
-                else
-                    glide += glideStep;
-            }
+                stepGlide (glide, glideTarget, glideStep);
 
             inc = pitchIncrement (baseRatio, run.pitch[j], glide, run.lfoValue[j], run.lfoDepth, run.lfoTarget, lfoIn);
         }
 
-        double next = pos + inc;
-
-        if (looping && next >= loopEndPosition)
-            next = loopStartPosition + (next - loopEndPosition);
-
-        pos = next;
+        pos = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition);
 
         if (pos >= endPosition)
         {
@@ -698,10 +730,7 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 //==============================================================================
 void VVoice::readInterpolated (double x, float& left, float& right) noexcept
 {
-    if (! (x >= 0.0))
-        x = 0.0;
-    else if (x > maxPosition)
-        x = maxPosition;
+    x = boundedPosition (x);
 
     if (streaming)
         readStreamInterpolated (x, left, right);
