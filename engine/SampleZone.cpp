@@ -49,7 +49,8 @@ namespace
 }
 
 //==============================================================================
-SampleZone::SampleZone (VInstrument* owner, const std::string& path, FILE* embeddedFile, int64_t blockOffset)
+SampleZone::SampleZone (VInstrument* owner, const std::string& path, FILE* embeddedFile, int64_t blockOffset,
+                        bool preloadLater)
     : instrument (owner)
 {
     std::memset (&params, 0, sizeof (params));
@@ -61,7 +62,7 @@ SampleZone::SampleZone (VInstrument* owner, const std::string& path, FILE* embed
         streamBufferFrames = effectiveStreamBufferFrames (instrument->params);
     }
 
-    openSound (path, embeddedFile, blockOffset);
+    openSound (path, embeddedFile, blockOffset, preloadLater);
 }
 
 SampleZone::~SampleZone()
@@ -70,7 +71,7 @@ SampleZone::~SampleZone()
 }
 
 //==============================================================================
-bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t blockOffset)
+bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t blockOffset, bool preloadLater)
 {
     const bool hadSource = soundFile != nullptr;
 
@@ -124,7 +125,11 @@ bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t
     if (soundFile->hasRootKey() && ! hadSource)
         params.rootKey = (int32_t) soundFile->getRootKey();
 
-    if (! (streaming ? preload() : loadWhole()))
+    if (streaming && preloadLater)
+    {
+        soundFile->close();   // the preload opens it again
+    }
+    else if (! (streaming ? preload() : loadWhole()))
     {
         soundFile->close();
         return false;

@@ -33,8 +33,12 @@ class SampleZone
 public:
     /** Takes the voice settings from the instrument (null: RAM mode, int16 frames,
         44100-frame stream buffers, 44100 Hz) and opens the sound: the block at
-        blockOffset inside embeddedFile when that is given, else the WAVE file at path. */
-    SampleZone (VInstrument* instrument, const std::string& path, FILE* embeddedFile, int64_t blockOffset);
+        blockOffset inside embeddedFile when that is given, else the WAVE file at path.
+        With preloadLater a streaming zone leaves its preload to clampLoopPoints, as a
+        loader does that reads the zone's settings after opening it (the preload follows
+        those settings). */
+    SampleZone (VInstrument* instrument, const std::string& path, FILE* embeddedFile, int64_t blockOffset,
+                bool preloadLater = false);
     ~SampleZone();
 
     /** Stored byte for byte in instrument files; the reader reads the record over it and
@@ -45,7 +49,7 @@ public:
     /** Replaces the sound source and, on success, takes the frame count, loop and root
         key from it and loads the frames. A source that fails to open, or that has no
         frames or more than two channels, leaves the zone unopened (it stays owned). */
-    bool openSound (const std::string& path, FILE* embeddedFile, int64_t blockOffset);
+    bool openSound (const std::string& path, FILE* embeddedFile, int64_t blockOffset, bool preloadLater = false);
 
     bool isOpened() const noexcept                  { return opened; }
     VSoundFile* getSoundFile() const noexcept       { return soundFile.get(); }

@@ -170,7 +170,7 @@ bool VInstrument::loadFromFile (const std::string& path)
 
                 if (known != blockPositions.end())
                 {
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, known->second);
+                    zone = std::make_unique<SampleZone> (this, std::string(), file, known->second, true);
                 }
                 else
                 {
@@ -181,13 +181,13 @@ bool VInstrument::loadFromFile (const std::string& path)
                     const auto header = decodeEmbeddedSampleHeader (headerBytes);
                     const auto end = pos + blockLength (header, blocks16Bit, in.getSize() - pos);
 
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, pos);
+                    zone = std::make_unique<SampleZone> (this, std::string(), file, pos, true);
                     in.seek (end);
                 }
             }
             else
             {
-                zone = std::make_unique<SampleZone> (this, resolved, nullptr, 0);
+                zone = std::make_unique<SampleZone> (this, resolved, nullptr, 0, true);
             }
 
             if (delegate != nullptr
@@ -210,7 +210,7 @@ bool VInstrument::loadFromFile (const std::string& path)
                     answer[511] = 0;
 
                     if (answer[0] != 0)
-                        zone = std::make_unique<SampleZone> (this, std::string (answer), nullptr, 0);
+                        zone = std::make_unique<SampleZone> (this, std::string (answer), nullptr, 0, true);
 
                     if (zone == nullptr || ! zone->isOpened())
                     {
