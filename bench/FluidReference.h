@@ -53,13 +53,18 @@ public:
         fluid_settings_setint (settings, "synth.reverb.active", 0);
         fluid_settings_setint (settings, "synth.chorus.active", 0);
         fluid_settings_setint (settings, "synth.cpu-cores", 1);
-        fluid_settings_setint (settings, "synth.drums-channel.active", 0);   // channel 10 plays the preset too
 
         auto* synth = new_fluid_synth (settings);
         double result = 0.0;
 
-        if (synth != nullptr && fluid_synth_sfload (synth, path.c_str(), 1) != FLUID_FAILED)
+        const int font = synth != nullptr ? fluid_synth_sfload (synth, path.c_str(), 1) : FLUID_FAILED;
+
+        if (font != FLUID_FAILED)
         {
+            // Channel 10 plays the preset too, not drums.
+            fluid_synth_set_channel_type (synth, 9, CHANNEL_TYPE_MELODIC);
+            fluid_synth_program_select (synth, 9, font, 0, 0);
+
             // A key sounds once per channel: the notes are spread over the 16 channels.
             for (int n = 0; n < notes; ++n)
                 fluid_synth_noteon (synth, n % 16, 48 + n % 25, 127);
