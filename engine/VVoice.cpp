@@ -10,6 +10,7 @@
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
 #include "engine/VSoundFile.h"
+#include "engine/VoiceRunKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,14 +18,12 @@
 #include <limits>
 #include <type_traits>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace vtr
 {
 
 using kernels::readKernel;
+using kernels::readFrameKernel;
 using kernels::kernelFor;
 
 namespace
@@ -120,6 +119,18 @@ namespace
         return true;
     }
 
+    /** True when an envelope step leaves the level where it is (the attack over and no
+        release). */
+    [[gnu::always_inline]] inline bool levelHolds (float level, const EnvelopeCoefs& c) noexcept
+    {
+        float next = level;
+
+        if (c.decay != 0.0f)
+            next += (c.sustain - level) * c.decay;
+
+        return next == level;
+    }
+
     /** The glide ratio one frame on toward its target. */
     [[gnu::always_inline]] inline void stepGlide (float& ratio, float target, float step) noexcept
     {
@@ -181,61 +192,6 @@ namespace
         return std::clamp (next, VVoice::minIncrement, VVoice::maxIncrement);
     }
 
-#if defined (__SSE2__)
-    /** The interpolation formulas of interpolateSample, operation for operation, on both
-        channels at once (lane 0 left, lane 1 right), so each lane rounds exactly as the
-        scalar code does. */
-    template <int kind>
-    [[gnu::always_inline]] inline __m128 interpolateLanes (float t, __m128 xm1, __m128 x0, __m128 x1, __m128 x2) noexcept
-    {
-        if constexpr (kind == 0)
-        {
-            return x0 + (x1 - x0) * t;
-        }
-        else if constexpr (kind == 1)
-        {
-            const __m128 c1 = 0.5f * (x1 - xm1);
-            const __m128 c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const __m128 c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
-            return x0 + t * (c1 + t * (c2 + t * c3));
-        }
-        else
-        {
-            const float z = t - 0.5f;
-            const __m128 even1 = x0 + x1, odd1 = x1 - x0;
-            const __m128 even2 = xm1 + x2, odd2 = x2 - xm1;
-            const __m128 c0 = even1 * 0.45868972f + even2 * 0.04131402f;
-            const __m128 c1 = odd1 * 0.48068026f + odd2 * 0.17577925f;
-            const __m128 c2 = even1 * -0.246185f + even2 * 0.24614027f;
-            const __m128 c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
-            return ((c3 * z + c2) * z + c1) * z + c0;
-        }
-    }
-
-    /** readKernel for stereo frames: the four frames around index in two loads. */
-    template <typename Sample, int kind>
-    [[gnu::always_inline]] inline void readStereoKernel (const Sample* frames, int64_t index, float t, float& left, float& right) noexcept
-    {
-        const Sample* p = frames + (index - 1) * 2;
-        __m128 before, after;   // frames index - 1 and index, and index + 1 and index + 2
-
-        if constexpr (std::is_same_v<Sample, int16_t>)
-        {
-            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
-            before = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw, raw), 16)) * (1.0f / 32768.0f);
-            after = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw, raw), 16)) * (1.0f / 32768.0f);
-        }
-        else
-        {
-            before = _mm_loadu_ps (p);
-            after = _mm_loadu_ps (p + 4);
-        }
-
-        const __m128 y = interpolateLanes<kind> (t, before, _mm_movehl_ps (before, before), after, _mm_movehl_ps (after, after));
-        left = _mm_cvtss_f32 (y);
-        right = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
-    }
-#endif
 
 }
 
@@ -636,8 +592,83 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
             renderRun (run, j + 1, to, channels, numChannels);
     };
 
+    // Stretches in which only the position moves go to the span mixer: the positions first,
+    // in sequence, then the frames of the whole stretch at once.
+    const auto mixSpan = kernels::spanMixer (std::is_same_v<Sample, int16_t>, numFrameChannels, kind);
+    const bool pitchHolds = ! lfoOn && ! gliding;
+    constexpr int32_t spanCapacity = 256;
+    int64_t spanIndex[spanCapacity];
+    float spanT[spanCapacity];
+
     for (int32_t j = from; j < to; ++j)
     {
+        if (buffer != nullptr && pitchHolds && ! lfoIn && ! attack && run.pitchMoving[j] == 0 && gL == targetL && gR == targetR
+             && ! releasing.load (std::memory_order_relaxed) && levelHolds (env, coefs))
+        {
+            int32_t n = 0;
+            bool crossed = false;
+
+            for (int32_t i = j; i < to && n < spanCapacity && run.pitchMoving[i] == 0; ++i)
+            {
+                const double x = boundedPosition (streamed ? streamCounter : pos);
+                const auto whole = (int64_t) x;
+                const auto index = whole - window.base;
+                const double next = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition);
+
+                // Frames near the window's edges and the last frame take the path below.
+                if (! (index >= 1 && index + 2 < window.count) || next >= endPosition)
+                    break;
+
+                spanIndex[n] = index;
+                spanT[n] = (float) (x - (double) whole);
+                ++n;
+                pos = next;
+
+                if constexpr (streamed)
+                {
+                    streamCounter += inc;
+
+                    if (streamCounter >= window.end)
+                    {
+                        crossed = true;
+                        break;
+                    }
+                }
+            }
+
+            if (n > 0)
+            {
+                kernels::SteadySpan span;
+                span.frames = buffer;
+                span.index = spanIndex;
+                span.t = spanT;
+                span.count = n;
+                span.envelope = env;
+                span.gainL = gL;
+                span.gainR = gR;
+                span.masterL = run.gainL + j;
+                span.masterR = run.gainR + j;
+                span.outL = outL + j;
+                span.outR = outR != nullptr ? outR + j : nullptr;
+                mixSpan (span);
+                j += n;
+            }
+
+            // The frames of the window left are mixed: the stream may now move on.
+            if constexpr (streamed)
+            {
+                if (crossed)
+                {
+                    crossWindow();
+                    window = readWindow();
+                    buffer = static_cast<const Sample*> (window.frames);
+                }
+            }
+
+            if (j >= to)
+                break;
+        }
+
         // The frame at the read position.
         const double x = boundedPosition (streamed ? streamCounter : pos);
 
@@ -658,12 +689,7 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
             }
             else
             {
-               #if defined (__SSE2__)
-                if constexpr (numFrameChannels == 2)
-                    readStereoKernel<Sample, kind> (buffer, index, t, l, r);
-                else
-               #endif
-                    readKernel<Sample, numFrameChannels, kind> (buffer, index, t, l, r);
+                readFrameKernel<Sample, numFrameChannels, kind> (buffer, index, t, l, r);
             }
         }
         else
