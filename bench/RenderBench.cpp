@@ -14,6 +14,7 @@
 #include "engine/VInstrument.h"
 #include "engine/VVoice.h"
 #include "../tests/support/VtnWriter.h"
+#include "MachineLoad.h"
 
 #if VTR_HAVE_FLUIDSYNTH
  #include "FluidReference.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -49,13 +51,13 @@ namespace
         return data;
     }
 
-    std::string writeBenchInstrument (int interpolation, bool streamed, const std::vector<int16_t>& data)
+    std::string writeBenchInstrument (int interpolation, bool streamed, int streamFrames, const std::vector<int16_t>& data)
     {
         VtnInstrument inst;
+        inst.params.streamBufferFrames = inst.params.storedStreamBufferFrames = streamFrames;
         inst.params.voiceCount = inst.params.storedVoiceCount = 256;
         inst.params.streaming = inst.params.storedStreaming = streamed ? 1 : 0;
-        inst.params.streamBufferFrames = inst.params.storedStreamBufferFrames = 8192;
-        inst.params.interpolation = interpolation;
+                inst.params.interpolation = interpolation;
         inst.params.hardClip = 1;
 
         VtnGroup g;
@@ -146,22 +148,6 @@ namespace
         return seconds * 1.0e9 / ((double) voices * blockSize * blocks);
     }
 
-    /** The one-minute load average of the machine, now. */
-    double loadAverage()
-    {
-        double load = -1.0;
-
-        if (auto* f = std::fopen ("/proc/loadavg", "r"))
-        {
-            if (std::fscanf (f, "%lf", &load) != 1)
-                load = -1.0;
-
-            std::fclose (f);
-        }
-
-        return load;
-    }
-
     struct Timing
     {
         double ns = 0.0;            // per stereo voice-frame
@@ -217,8 +203,11 @@ namespace
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    // Usage: bench_RenderBench [stream length in frames, default 4096]
+    const int streamFrames = argc > 1 ? std::max (64, std::atoi (argv[1])) : 4096;
+
     buildEngineTables();
 
     // Refills come from this thread, between blocks.
@@ -234,15 +223,15 @@ int main()
     const bool haveFluid = false;
    #endif
 
-    std::printf ("ns per stereo voice-frame; streamed: stream length 8192, refilled between blocks%s\n\n",
-                 haveFluid ? "; fluid: FluidSynth, ns per pair of mono voices (one stereo note)" : "; FluidSynth not built in");
+    std::printf ("ns per stereo voice-frame; streamed: stream length %d, refilled between blocks%s\n\n",
+                 streamFrames, haveFluid ? "; fluid: FluidSynth, ns per pair of mono voices (one stereo note)" : "; FluidSynth not built in");
     std::printf ("%-6s %-6s %-5s %8s %8s %8s %9s %8s %8s %8s %8s %7s %5s\n", "voices", "interp", "block", "memory", "streamed",
                  "str/mem", "underruns", "plain", "mem/pln", "fluid", "mem/fl", "rt mem", "load");
 
     for (int kind = 0; kind <= 2; ++kind)
     {
-        const auto memoryPath = writeBenchInstrument (kind, false, data);
-        const auto streamedPath = writeBenchInstrument (kind, true, data);
+        const auto memoryPath = writeBenchInstrument (kind, false, streamFrames, data);
+        const auto streamedPath = writeBenchInstrument (kind, true, streamFrames, data);
 
         for (int voices : { 32, 128, 256 })
         {
@@ -270,7 +259,7 @@ int main()
 
                 std::printf ("%-6d %-6s %-5d %8.2f %8.2f %8.2f %9llu %8.2f %8.2f %8s %8s %6.2f%% %5.2f\n", voices, kinds[kind],
                              blockSize, memory.ns, streamed.ns, streamed.ns / memory.ns, (unsigned long long) streamed.underruns,
-                             plain, memory.ns / plain, fluidText, ratioText, 100.0 * memory.realTime, loadAverage());
+                             plain, memory.ns / plain, fluidText, ratioText, 100.0 * memory.realTime, machineLoad());
                 std::fflush (stdout);
             }
         }

@@ -607,10 +607,11 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
         {
             int32_t n = 0;
             bool crossed = false;
+            double counter = streamCounter;
 
             for (int32_t i = j; i < to && n < spanCapacity && run.pitchMoving[i] == 0; ++i)
             {
-                const double x = boundedPosition (streamed ? streamCounter : pos);
+                const double x = boundedPosition (streamed ? counter : pos);
                 const auto whole = (int64_t) x;
                 const auto index = whole - window.base;
                 const double next = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition);
@@ -626,15 +627,17 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 
                 if constexpr (streamed)
                 {
-                    streamCounter += inc;
+                    counter += inc;
 
-                    if (streamCounter >= window.end)
+                    if (counter >= window.end)
                     {
                         crossed = true;
                         break;
                     }
                 }
             }
+
+            streamCounter = counter;
 
             if (n > 0)
             {
