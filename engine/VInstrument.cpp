@@ -18,17 +18,10 @@
 namespace vtr
 {
 
-namespace
-{
-    // Events pushed between two blocks; the queue never grows on the audio thread.
-    constexpr size_t eventQueueCapacity = 4096;
-}
-
 VInstrument::VInstrument()
 {
-    // 1. Lists, LFO, filters and effects are constructed as members; the event lists get
-    //    their whole capacity now so that the audio thread never allocates.
-    pendingEvents.reserve (eventQueueCapacity);
+    // 1. Lists, LFO, filters and effects are constructed as members; the block's event
+    //    list gets its whole capacity now so that the audio thread never allocates.
     blockEvents.reserve (eventQueueCapacity);
 
     // 2. The record: zero, then the voice settings and the defaults.
@@ -293,8 +286,9 @@ void VInstrument::setPitchBend (float bend) noexcept
     if (! std::isfinite (bend))
         bend = 0.0f;
 
-    pitchBend = std::clamp (bend, -1.0f, 1.0f);
-    targetPitch = semitonesToRatio ((float) pitchBendRange * pitchBend);
+    bend = std::clamp (bend, -1.0f, 1.0f);
+    storeRelaxed (pitchBend, bend);
+    storeRelaxed (targetPitch, semitonesToRatio ((float) loadRelaxed (pitchBendRange) * bend));
 }
 
 void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int32_t numSamples) noexcept
@@ -314,7 +308,7 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
             return;
 
     if (releaseAllAfterOverflow.exchange (false, std::memory_order_relaxed))
-        releaseVoices (false, true);
+        releaseVoicesNow (false, true);
 
     if (sampleBySample)
     {
@@ -362,8 +356,9 @@ void VInstrument::stepMasterState (int32_t target, float depth) noexcept
         }
     };
 
-    pitchMoving = currentPitch != targetPitch;
-    stepToward (currentPitch, targetPitch);
+    const float pitchAim = loadRelaxed (targetPitch);
+    pitchMoving = currentPitch != pitchAim;
+    stepToward (currentPitch, pitchAim);
     stepToward (currentGain, targetGain);
 
     const float lfoValue = lfo.tick();

@@ -136,6 +136,29 @@ TEST (RenderLoop, EventOrderHoldsLaterEventsBackAndLateEventsApplyAtTheLastSampl
     EXPECT_FLOAT_EQ (out[0][63], rampAt (0) * 2.0f);
 }
 
+TEST (RenderLoop, EventsCarriedOverFromABusyBlockAreDueAtTheStartOfTheNext)
+{
+    // While another thread holds the group lock, due events wait; at the end of the block
+    // they move to the next block, where they belong at its first sample and must not hold
+    // back that block's own events.
+    Engine e (oneGroup());
+    e.note (60, 127, 500);
+
+    {
+        const std::lock_guard<platform::Mutex> editing (e.instrument.getGroupsLock());
+        e.render (512);
+    }
+
+    EXPECT_EQ (e.activeVoices(), 0);
+    e.note (64, 127, 10);
+    const auto out = e.render (64);
+
+    EXPECT_EQ (out[0][0], rampAt (0));
+    EXPECT_FLOAT_EQ (out[0][9], rampAt (9));
+    EXPECT_FLOAT_EQ (out[0][10], rampAt (10) + rampAt (0));
+    EXPECT_EQ (e.activeVoices(), 2);
+}
+
 TEST (RenderLoop, OutputPairsAndChannelCountEdges)
 {
     struct Case { int pair; int channels; int expectedLeft; };
