@@ -314,6 +314,7 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
     {
         for (int32_t i = 0; i < numSamples; ++i)
         {
+            applyPendingParameters();
             dispatchEvents (i, i == numSamples - 1);
             renderSample (channels, numChannels, i);
         }
@@ -325,6 +326,7 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
     // LFO, so the voices render such runs of samples each in one go.
     for (int32_t i = 0; i < numSamples;)
     {
+        applyPendingParameters();
         dispatchEvents (i, i == numSamples - 1);
         const auto end = std::min (nextDispatchSample (i, numSamples), i + maxRunLength);
         i = renderRun (channels, numChannels, i, end);
@@ -378,10 +380,8 @@ void VInstrument::stepMasterState (int32_t target, float depth) noexcept
 int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept
 {
     // 1. The master state of every sample of the run. New parameters from another thread
-    //    end the run: they apply from their sample on, as sample by sample.
-    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
-        applyDerivedParameters();
-
+    //    end the run: they apply from their sample on, before its events, as sample by
+    //    sample.
     const auto target = loadRelaxed (params.lfoTarget);
     const auto depth = loadRelaxed (params.lfoDepth);
 
@@ -461,9 +461,6 @@ int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int
 
 void VInstrument::renderSample (float* const* channels, int32_t numChannels, int32_t i) noexcept
 {
-    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
-        applyDerivedParameters();
-
     stepMasterState (loadRelaxed (params.lfoTarget), loadRelaxed (params.lfoDepth));
 
     const float gainL = currentGain * panGainL;
@@ -525,6 +522,23 @@ void VInstrument::updateParameters()
     // The audio thread derives what it plays with from the record at its next sample;
     // several threads may ask at once and it always sees a whole set of values.
     parametersDirty.store (true, std::memory_order_release);
+
+    if (delegate != nullptr)
+        delegate->parametersChanged();
+}
+
+void VInstrument::applyPendingParameters() noexcept
+{
+    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
+        applyDerivedParameters();
+}
+
+void VInstrument::updateParametersNow() noexcept
+{
+    // Controllers change the record on the audio thread: what it derives applies before the
+    // next event, so an expression controller after a volume controller at the same sample
+    // is not overwritten.
+    applyDerivedParameters();
 
     if (delegate != nullptr)
         delegate->parametersChanged();

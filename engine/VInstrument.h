@@ -179,6 +179,8 @@ private:
     void applyController (uint8_t number, uint8_t value) noexcept;
     uint8_t releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept;
     void applyDerivedParameters() noexcept;
+    void applyPendingParameters() noexcept;
+    void updateParametersNow() noexcept;
     void renderSample (float* const* channels, int32_t numChannels, int32_t sampleIndex) noexcept;
     int32_t nextDispatchSample (int32_t sampleIndex, int32_t numSamples) const noexcept;
     int32_t renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept;

@@ -243,15 +243,23 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 {
     const float g = (127.0f - v) / 127.0f;
 
+    // The scales are stored in every group at once; a zone's coefficients follow them when
+    // a voice plays it: now for the sounding voices, at note start for the others. So the
+    // cost of a controller grows with the voices, not with the zones of the instrument.
     const auto scaleAllGroups = [this] (float GroupParams::* field, float value)
     {
         for (auto& group : groups)
         {
             storeRelaxed (group->params.*field, value);
-            group->updateZoneCoefficients();
+            group->invalidateZoneCoefficients();
         }
 
-        updateParameters();
+        for (auto* voice : voiceSlots)
+            if (voice->isActive())
+                if (auto* zone = voice->getZone())
+                    zone->refreshCoefficients();
+
+        updateParametersNow();
     };
 
     switch (number)
@@ -268,13 +276,13 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 
         case 7:
             storeRelaxed (params.gainDb, g * -60.0f);
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 8:
         case 10:
             storeRelaxed (params.pan, (v - 64) / 64.0f);
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 11:
@@ -304,12 +312,12 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 
         case 74:
             storeRelaxed (params.filterCutoff, v == 0 ? 0.0f : std::exp (std::log (v / 127.0f) / 0.2f));
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 91:
             storeRelaxed (params.reverbControllerLevel, v / 127.0f);
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 120:
@@ -426,6 +434,7 @@ void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) n
 
     const auto play = [&] (SampleZone* zone)
     {
+        zone->refreshCoefficients();
         chokeExclusiveGroup (zone->params.exclusiveGroup);
         auto* voice = allocateVoice();
         voice->setStartTime (platform::millisecondClock());
