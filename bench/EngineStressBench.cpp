@@ -207,7 +207,7 @@ namespace
     void benchScales()
     {
         VtnInstrument d;
-        d.params.voiceCount = d.params.storedVoiceCount = 32;
+        d.params.voiceCount = d.params.storedVoiceCount = 1024;
 
         for (int gi = 0; gi < 44; ++gi)
         {
@@ -240,7 +240,12 @@ namespace
         for (int gi = 0; gi < instrument.getNumGroups(); ++gi)
             zones += instrument.getGroup (gi)->getNumZones();
 
+        // Sixteen notes sound throughout (each key has a zone in every group).
         Channels out (64);
+
+        for (int k = 0; k < 16; ++k)
+            instrument.pushEvent (0x90, 0, (uint8_t) (40 + k), 100, 0);
+
         instrument.renderBlock (out.pointers, 2, 64);
         double total = 0.0, longest = 0.0;
         constexpr int blocks = 200;
@@ -258,7 +263,7 @@ namespace
             longest = std::max (longest, ms);
         }
 
-        std::printf ("scales   %d zones, 8 envelope controllers per 64-frame block: mean %.3f ms, longest %.3f ms "
+        std::printf ("scales   %d zones, 16 notes, 8 envelope controllers per 64-frame block: mean %.3f ms, longest %.3f ms "
                      "(budget at 44.1 kHz: 1.451 ms)\n", zones, total / blocks, longest);
     }
 

@@ -39,6 +39,8 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
+    std::atomic<uint64_t> coefficientUpdates { 0 };
+
     int16_t toInt16 (float value) noexcept
     {
         if (std::isnan (value))
@@ -141,8 +143,26 @@ bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t
 }
 
 //==============================================================================
+uint64_t SampleZone::getCoefficientUpdateCount() noexcept
+{
+    return coefficientUpdates.load (std::memory_order_relaxed);
+}
+
+void SampleZone::refreshCoefficients() noexcept
+{
+    if (group != nullptr && coefficientGeneration.load (std::memory_order_relaxed) != group->getCoefficientGeneration())
+        updateCoefficients();
+}
+
 void SampleZone::updateCoefficients()
 {
+    coefficientUpdates.fetch_add (1, std::memory_order_relaxed);
+
+    // Taken before the group's values are read: a change that comes in meanwhile leaves
+    // the zone marked out of date.
+    if (group != nullptr)
+        coefficientGeneration.store (group->getCoefficientGeneration(), std::memory_order_relaxed);
+
     float sampleRate = instrument != nullptr ? instrument->getSampleRate() : 44100.0f;
 
     if (! (sampleRate > 0.0f) || ! std::isfinite (sampleRate))

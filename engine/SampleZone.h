@@ -2,6 +2,7 @@
 
 #include "engine/ZoneParams.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -57,6 +58,13 @@ public:
     /** Recomputes the envelope coefficients, level and pan gains from the zone, its group
         and the instrument's sample rate. */
     void updateCoefficients();
+
+    /** updateCoefficients when the group's scales changed since the last one (see
+        InstrumentGroup::invalidateZoneCoefficients). Audio thread: no allocation, no lock. */
+    void refreshCoefficients() noexcept;
+
+    /** Number of coefficient computations of all zones so far (for tests and diagnostics). */
+    static uint64_t getCoefficientUpdateCount() noexcept;
 
     /** Brings the frame points inside the sound, refills the cross-fade buffer and the
         preload. Afterwards 1 <= endFrame <= frames - 1 (when frames >= 2),
@@ -130,6 +138,7 @@ private:
     uint64_t streamLength() const noexcept  { return (uint64_t) streamBufferFrames; }
 
     bool opened = false;
+    std::atomic<uint32_t> coefficientGeneration { 0 };   // the group's, at the last computation
     std::unique_ptr<VSoundFile> soundFile;
     bool mono = false;
     bool streaming = false;

@@ -18,17 +18,10 @@
 namespace vtr
 {
 
-namespace
-{
-    // Events pushed between two blocks; the queue never grows on the audio thread.
-    constexpr size_t eventQueueCapacity = 4096;
-}
-
 VInstrument::VInstrument()
 {
-    // 1. Lists, LFO, filters and effects are constructed as members; the event lists get
-    //    their whole capacity now so that the audio thread never allocates.
-    pendingEvents.reserve (eventQueueCapacity);
+    // 1. Lists, LFO, filters and effects are constructed as members; the block's event
+    //    list gets its whole capacity now so that the audio thread never allocates.
     blockEvents.reserve (eventQueueCapacity);
 
     // 2. The record: zero, then the voice settings and the defaults.
@@ -293,8 +286,9 @@ void VInstrument::setPitchBend (float bend) noexcept
     if (! std::isfinite (bend))
         bend = 0.0f;
 
-    pitchBend = std::clamp (bend, -1.0f, 1.0f);
-    targetPitch = semitonesToRatio ((float) pitchBendRange * pitchBend);
+    bend = std::clamp (bend, -1.0f, 1.0f);
+    storeRelaxed (pitchBend, bend);
+    storeRelaxed (targetPitch, semitonesToRatio ((float) loadRelaxed (pitchBendRange) * bend));
 }
 
 void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int32_t numSamples) noexcept
@@ -314,12 +308,13 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
             return;
 
     if (releaseAllAfterOverflow.exchange (false, std::memory_order_relaxed))
-        releaseVoices (false, true);
+        releaseVoicesNow (false, true);
 
     if (sampleBySample)
     {
         for (int32_t i = 0; i < numSamples; ++i)
         {
+            applyPendingParameters();
             dispatchEvents (i, i == numSamples - 1);
             renderSample (channels, numChannels, i);
         }
@@ -331,6 +326,7 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
     // LFO, so the voices render such runs of samples each in one go.
     for (int32_t i = 0; i < numSamples;)
     {
+        applyPendingParameters();
         dispatchEvents (i, i == numSamples - 1);
         const auto end = std::min (nextDispatchSample (i, numSamples), i + maxRunLength);
         i = renderRun (channels, numChannels, i, end);
@@ -362,8 +358,9 @@ void VInstrument::stepMasterState (int32_t target, float depth) noexcept
         }
     };
 
-    pitchMoving = currentPitch != targetPitch;
-    stepToward (currentPitch, targetPitch);
+    const float pitchAim = loadRelaxed (targetPitch);
+    pitchMoving = currentPitch != pitchAim;
+    stepToward (currentPitch, pitchAim);
     stepToward (currentGain, targetGain);
 
     const float lfoValue = lfo.tick();
@@ -383,10 +380,8 @@ void VInstrument::stepMasterState (int32_t target, float depth) noexcept
 int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept
 {
     // 1. The master state of every sample of the run. New parameters from another thread
-    //    end the run: they apply from their sample on, as sample by sample.
-    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
-        applyDerivedParameters();
-
+    //    end the run: they apply from their sample on, before its events, as sample by
+    //    sample.
     const auto target = loadRelaxed (params.lfoTarget);
     const auto depth = loadRelaxed (params.lfoDepth);
 
@@ -466,9 +461,6 @@ int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int
 
 void VInstrument::renderSample (float* const* channels, int32_t numChannels, int32_t i) noexcept
 {
-    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
-        applyDerivedParameters();
-
     stepMasterState (loadRelaxed (params.lfoTarget), loadRelaxed (params.lfoDepth));
 
     const float gainL = currentGain * panGainL;
@@ -530,6 +522,23 @@ void VInstrument::updateParameters()
     // The audio thread derives what it plays with from the record at its next sample;
     // several threads may ask at once and it always sees a whole set of values.
     parametersDirty.store (true, std::memory_order_release);
+
+    if (delegate != nullptr)
+        delegate->parametersChanged();
+}
+
+void VInstrument::applyPendingParameters() noexcept
+{
+    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
+        applyDerivedParameters();
+}
+
+void VInstrument::updateParametersNow() noexcept
+{
+    // Controllers change the record on the audio thread: what it derives applies before the
+    // next event, so an expression controller after a volume controller at the same sample
+    // is not overwritten.
+    applyDerivedParameters();
 
     if (delegate != nullptr)
         delegate->parametersChanged();

@@ -3,7 +3,9 @@
 #include "dsp/VEffectsChain.h"
 #include "dsp/VFilterSection.h"
 #include "engine/EngineMidiEvent.h"
+#include "engine/EventQueue.h"
 #include "engine/InstrumentParams.h"
+#include "engine/RelaxedAccess.h"
 #include "engine/VLFO.h"
 #include "engine/VTNDelegate.h"
 #include "engine/VTNThreadClient.h"
@@ -119,14 +121,14 @@ public:
 
     float getLfoModulation() const noexcept;
     bool isPitchMoving() const noexcept { return pitchMoving; }
-    float getPitchBend() const noexcept { return pitchBend; }
+    float getPitchBend() const noexcept { return loadRelaxed (pitchBend); }
     float getCurrentPitch() const noexcept { return currentPitch; }
-    float getTargetPitch() const noexcept { return targetPitch; }
+    float getTargetPitch() const noexcept { return loadRelaxed (targetPitch); }
     float getCurrentGain() const noexcept { return currentGain; }
     float getTargetGain() const noexcept { return targetGain; }
     float getPanGainLeft() const noexcept { return panGainL; }
     float getPanGainRight() const noexcept { return panGainR; }
-    int32_t getPitchBendRange() const noexcept { return pitchBendRange; }
+    int32_t getPitchBendRange() const noexcept { return loadRelaxed (pitchBendRange); }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
     uint8_t getControllerValue (int number) const noexcept { return controllerValues[number & 0x7f]; }
     uint8_t getProgramNumber() const noexcept { return programNumber; }
@@ -169,22 +171,28 @@ private:
     void deactivateGroupWhileLocked (InstrumentGroup* group);
     void deactivateAllGroupsWhileLocked() noexcept;
     void refreshGroupActivationWhileLocked (InstrumentGroup* group) noexcept;
+    void queueEvent (const EngineMidiEvent& event, bool endsSoundOrReleases) noexcept;
     void takeEventQueue() noexcept;
     void applyEvent (const EngineMidiEvent& event) noexcept;
+    void applyCommand (const EngineMidiEvent& command) noexcept;
+    void releaseVoicesNow (bool onlySustained, bool fast) noexcept;
     void applyController (uint8_t number, uint8_t value) noexcept;
     uint8_t releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept;
     void applyDerivedParameters() noexcept;
+    void applyPendingParameters() noexcept;
+    void updateParametersNow() noexcept;
     void renderSample (float* const* channels, int32_t numChannels, int32_t sampleIndex) noexcept;
     int32_t nextDispatchSample (int32_t sampleIndex, int32_t numSamples) const noexcept;
     int32_t renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept;
     void stepMasterState (int32_t lfoTarget, float lfoDepth) noexcept;
 
-    // Pending events beyond this many below capacity are kept for events that end sound.
+    // The last this many places of the event queue are kept for events that end sound.
     static constexpr size_t releaseHeadroom = 512;
+    static constexpr size_t eventQueueCapacity = 4096;
 
     std::vector<std::unique_ptr<InstrumentGroup>> groups;
     std::vector<std::unique_ptr<VVoice>> voices;
-    std::vector<EngineMidiEvent> pendingEvents;
+    EventQueue eventQueue { eventQueueCapacity };
     std::vector<EngineMidiEvent> blockEvents;
     std::vector<InstrumentGroup*> activeGroups;
     std::vector<VVoice*> voiceSlots;
@@ -199,7 +207,6 @@ private:
     bool sustainPedal = false;
     double blockStartMs = 0;
     int32_t lastNote = 60;
-    platform::Mutex eventMutex;
     VTNDelegate* delegate = nullptr;
 
     // Held while groups, zones and voices are rebuilt or deleted (a load takes it once and
