@@ -4,6 +4,7 @@
 #include "engine/Interpolation.h"
 #include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
+#include "engine/VInstrument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,7 +218,7 @@ void VDSVoice::enterSegment (int64_t segment) noexcept
     asked = want ((int) ((segment + 1) & 1), makeTag (generation, segment + 1)) || asked;
 
     if (asked)
-        requestStreamingPass();
+        instrument.requestStreaming();
 }
 
 //==============================================================================

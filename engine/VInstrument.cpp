@@ -377,6 +377,14 @@ void VInstrument::stepMasterState (int32_t target, float depth) noexcept
     }
 }
 
+void VInstrument::requestStreaming() noexcept
+{
+    if (collectStreamRequests)
+        streamRequestCollected = true;
+    else
+        requestStreamingPass();
+}
+
 int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept
 {
     // 1. The master state of every sample of the run. New parameters from another thread
@@ -416,12 +424,22 @@ int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int
     const auto length = end - start;
     const auto voiceCount = std::min ((int32_t) voiceSlots.size(), effectiveVoiceCount (params));
 
+    collectStreamRequests = true;
+
     for (int32_t v = 0; v < voiceCount; ++v)
     {
         auto* voice = voiceSlots[(size_t) v];
 
         if (voice->isActive())
             voice->renderRun (run, 0, length, channels, numChannels);
+    }
+
+    collectStreamRequests = false;
+
+    if (streamRequestCollected)
+    {
+        streamRequestCollected = false;
+        requestStreamingPass();
     }
 
     // 3. Pair 1 through the filter and the effects, then the clip.

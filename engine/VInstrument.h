@@ -154,6 +154,10 @@ public:
     // The streaming thread's pass over this instrument.
     void serviceStreams() override;
 
+    /** Audio thread: a voice asked for refills. While the voices render a run the streaming
+        thread is woken once, when the run is done, however many voices asked. */
+    void requestStreaming() noexcept;
+
     //==============================================================================
     InstrumentParams params;
     std::string name;
@@ -164,6 +168,10 @@ public:
     std::string layoutXml;
 
 private:
+    // Audio thread: requests made while the voices render a run wait for its end.
+    bool collectStreamRequests = false;
+    bool streamRequestCollected = false;
+
     struct FileCloser { void operator() (FILE* f) const noexcept { if (f != nullptr) std::fclose (f); } };
 
     void applyPanGains (float pan) noexcept;
