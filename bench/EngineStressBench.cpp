@@ -146,9 +146,11 @@ namespace
             {
                 const auto burst = Clock::now();
 
-                while (running && msSince (burst) < 150.0) {}
+                // A fifth of the time left free, inside the system's share for real-time
+                // threads (which would otherwise stop them all for the rest of a second).
+                while (running && msSince (burst) < 100.0) {}
 
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                std::this_thread::sleep_for (std::chrono::milliseconds (25));
             }
         });
 

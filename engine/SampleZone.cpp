@@ -436,43 +436,67 @@ uint64_t SampleZone::readRaw (void* buffer, uint64_t frames, uint64_t frameOffse
 
 void SampleZone::applyLoopCrossfade (void* buffer, uint64_t firstFrame, uint64_t count) noexcept
 {
+    count = std::min (count, crossfadeFrames);
+    fadeFrames (buffer, firstFrame, 0, count, count);
+}
+
+void SampleZone::fadeFrames (void* buffer, uint64_t firstFrame, uint64_t step, uint64_t frames, uint64_t count) noexcept
+{
     const uint64_t length = streamLength();
 
-    if (buffer == nullptr || channels < 1 || firstFrame >= length)
+    if (buffer == nullptr || channels < 1 || firstFrame >= length || count == 0 || count > crossfadeFrames || step >= count)
         return;
 
-    count = std::min ({ count, crossfadeFrames, length - firstFrame });
-
-    if (count == 0)
-        return;
+    frames = std::min ({ frames, count - step, length - firstFrame });
 
     const auto ch = (size_t) channels;
     const float* fade = crossfadeBuffer.get();
 
-    for (uint64_t i = 0; i < count; ++i)
+    for (uint64_t i = 0; i < frames; ++i)
     {
-        const float w = (float) i / (float) count;
+        const uint64_t k = step + i;
+        const float w = (float) k / (float) count;
         const size_t x = (size_t) (firstFrame + i) * ch;
-        const size_t c = (size_t) (crossfadeFrames - count + i) * ch;
+        const size_t c = (size_t) (crossfadeFrames - count + k) * ch;
 
-        for (size_t k = 0; k < ch; ++k)
+        for (size_t j = 0; j < ch; ++j)
         {
-            const float target = fade != nullptr ? fade[c + k] : 0.0f;
+            const float target = fade != nullptr ? fade[c + j] : 0.0f;
 
             if (sample16Bit)
             {
                 auto* values = static_cast<int16_t*> (buffer);
                 // Two truncations toward zero, in this order.
-                const float faded = std::trunc ((float) values[x + k] * (1.0f - w));
-                values[x + k] = toInt16 (std::trunc (target * 32768.0f * w + faded));
+                const float faded = std::trunc ((float) values[x + j] * (1.0f - w));
+                values[x + j] = toInt16 (std::trunc (target * 32768.0f * w + faded));
             }
             else
             {
                 auto* values = static_cast<float*> (buffer);
-                values[x + k] = (1.0f - w) * values[x + k] + w * target;
+                values[x + j] = (1.0f - w) * values[x + j] + w * target;
             }
         }
     }
+}
+
+void SampleZone::fadeByPosition (void* buffer, uint64_t bufferFrame, uint64_t sourceFrame, uint64_t frames) noexcept
+{
+    // Each frame's weight follows from its own distance to the loop end, so the fade is
+    // the same on every pass whichever refill happens to deliver which part of it.
+    const uint64_t loopStart = params.loopStart, loopEnd = params.loopEnd;
+
+    if (params.loopCrossfade == 0 || params.playMode < 2 || loopEnd <= loopStart)
+        return;
+
+    const uint64_t count = std::min (loopEnd - loopStart, crossfadeFrames);
+    const uint64_t fadeStart = loopEnd - count;
+    const uint64_t sourceEnd = sourceFrame + frames;
+
+    if (sourceEnd <= fadeStart || sourceFrame >= loopEnd)
+        return;
+
+    const uint64_t first = std::max (sourceFrame, fadeStart), last = std::min (sourceEnd, loopEnd);
+    fadeFrames (buffer, bufferFrame + (first - sourceFrame), first - fadeStart, last - first, count);
 }
 
 uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
@@ -500,7 +524,6 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
 
     const uint64_t loopStart = params.loopStart;
     const uint64_t loopEnd = params.loopEnd;
-    const bool crossfade = params.loopCrossfade != 0;
     const bool looping = params.playMode >= 2 && loopEnd > loopStart;
     uint64_t next;
 
@@ -524,12 +547,7 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
         {
             soundFile->seek (position);
             readRaw (buffer, first, 0);
-
-            if (crossfade)
-            {
-                const auto count = std::min (first, crossfadeFrames);
-                applyLoopCrossfade (buffer, first - count, count);
-            }
+            fadeByPosition (buffer, 0, position, first);
         }
 
         next = loopStart;
@@ -551,24 +569,26 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
                 next += std::min (partial, got);
             }
 
-            if (crossfade)
-            {
-                const auto count = std::min (loopLength, crossfadeFrames);
+            for (uint64_t j = 0; j < wholeLoops; ++j)
+                fadeByPosition (buffer, first + j * loopLength, loopStart, loopLength);
 
-                for (uint64_t j = 0; j < wholeLoops; ++j)
-                    applyLoopCrossfade (buffer, first + j * loopLength + loopLength - count, count);
-            }
+            if (partial > 0)
+                fadeByPosition (buffer, first + wholeLoops * loopLength, loopStart, partial);
         }
         else if (partial > 0)
         {
             soundFile->seek (loopStart);
             next += readRaw (buffer, partial, first);
+            fadeByPosition (buffer, first, loopStart, partial);
         }
     }
     else
     {
         soundFile->seek (position);
         next = position + readRaw (buffer, length, 0);
+
+        if (looping)
+            fadeByPosition (buffer, 0, position, length);
     }
 
     soundFile->close();

@@ -97,6 +97,12 @@ public:
         frames that lead into loopStart (count at most 4000). */
     void applyLoopCrossfade (void* buffer, uint64_t firstFrame, uint64_t count) noexcept;
 
+    /** Cross-fades the frames of a stream buffer that hold source frames [sourceFrame,
+        sourceFrame + frames) (from buffer frame bufferFrame on), each by its own place in
+        the fade before loopEnd: the last min(loop length, 4000) frames of the loop move
+        from the loop's own frames toward the frames that lead into loopStart. */
+    void fadeByPosition (void* buffer, uint64_t bufferFrame, uint64_t sourceFrame, uint64_t frames) noexcept;
+
     /** Stops every voice of the instrument and drops the source and the buffers. */
     void release();
 
@@ -134,6 +140,10 @@ public:
 
 private:
     bool fillCrossfadeBuffer();
+
+    /** Steps step .. step + frames - 1 of a fade of `count` steps on the buffer frames
+        from firstFrame on. */
+    void fadeFrames (void* buffer, uint64_t firstFrame, uint64_t step, uint64_t frames, uint64_t count) noexcept;
     void freeBuffers() noexcept;
     uint64_t streamLength() const noexcept  { return (uint64_t) streamBufferFrames; }
 

@@ -347,14 +347,16 @@ int32_t VInstrument::nextDispatchSample (int32_t i, int32_t numSamples) const no
 
 void VInstrument::stepMasterState (int32_t target, float depth) noexcept
 {
-    const auto stepToward = [] (float& current, float aim)
+    const float step = smoothingStep;
+
+    const auto stepToward = [step] (float& current, float aim)
     {
         if (current != aim)
         {
-            if (std::abs (aim - current) < 0.01f)
+            if (std::abs (aim - current) < step)
                 current = aim;
             else
-                current += current < aim ? 0.01f : -0.01f;
+                current += current < aim ? step : -step;
         }
     };
 
@@ -569,9 +571,14 @@ void VInstrument::applyDerivedParameters() noexcept
     targetGain = gain < 1.0e-6f ? 0.0f : gain;
 
     applyPanGains (loadRelaxed (params.pan));
-
-    lfo.setRate (loadRelaxed (params.lfoRateHz));
     lfo.setShape (loadRelaxed (params.lfoShape));
+    applyRateDerivedParameters();
+    effects.applyParameters (params);
+}
+
+void VInstrument::applyRateDerivedParameters() noexcept
+{
+    lfo.setRate (loadRelaxed (params.lfoRateHz));
 
     const auto type = loadRelaxed (params.filterType);
 
@@ -584,8 +591,6 @@ void VInstrument::applyDerivedParameters() noexcept
         VFilterSection::design (filterL, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
         VFilterSection::design (filterR, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
     }
-
-    effects.applyParameters (params);
 }
 
 void VInstrument::applyPanGains (float pan) noexcept
@@ -609,14 +614,33 @@ void VInstrument::applyPanGains (float pan) noexcept
 
 void VInstrument::setSampleRate (float rate)
 {
+    const bool changed = rate != sampleRate;
     sampleRate = rate;
     effects.setSampleRate (rate);
     effects.setTempo (tempoBpm, timeSigDenominator);
     lfo.setSampleRate (rate);
 
-    if (! suspended)
-        for (auto& group : groups)
-            group->updateZoneCoefficients();
+    // Per-sample steps keep their times at 44.1 kHz: a step s becomes s x 44100 / rate, a
+    // one-pole coefficient c becomes 1 - (1 - c)^(44100 / rate); at 44.1 kHz both stay.
+    const float usable = (rate >= 1.0f && std::isfinite (rate)) ? rate : 44100.0f;
+    const double ratio = 44100.0 / (double) usable;
+    storeRelaxed (smoothingStep, usable == 44100.0f ? 0.01f : (float) (0.01 * ratio));
+    storeRelaxed (fastReleaseCoef, usable == 44100.0f ? VVoice::fastReleaseCoef
+                                                      : (float) (1.0 - std::pow (1.0 - (double) VVoice::fastReleaseCoef, ratio)));
+
+    // Nothing derived from the rate stays at the old one: the LFO increment and the filter
+    // now, the zones' envelopes below. Sounding voices took their increments and glides
+    // from the old rate; they stop.
+    applyRateDerivedParameters();
+
+    if (suspended)
+        return;
+
+    if (changed)
+        stopAllVoices();
+
+    for (auto& group : groups)
+        group->updateZoneCoefficients();
 }
 
 void VInstrument::setTempo (float bpm, int32_t denominator)

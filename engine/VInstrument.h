@@ -139,6 +139,12 @@ public:
         the active set, so that the audio thread never walks a list being changed. */
     platform::Mutex& getGroupsLock() noexcept { return groupsLock; }
 
+    /** Per-sample steps scaled so that their times at 44.1 kHz hold at the engine's rate
+        (the same values at 44.1 kHz): the pitch and gain smoothing step, and the fade
+        coefficient of a fast release or a steal. */
+    float getSmoothingStep() const noexcept { return loadRelaxed (smoothingStep); }
+    float getFastReleaseCoef() const noexcept { return loadRelaxed (fastReleaseCoef); }
+
     int32_t getEngineVersion() const noexcept { return 293; }
     float getSampleRate() const noexcept { return sampleRate; }
     float getTempo() const noexcept { return tempoBpm; }
@@ -187,6 +193,7 @@ private:
     void applyController (uint8_t number, uint8_t value) noexcept;
     uint8_t releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept;
     void applyDerivedParameters() noexcept;
+    void applyRateDerivedParameters() noexcept;
     void applyPendingParameters() noexcept;
     void updateParametersNow() noexcept;
     void renderSample (float* const* channels, int32_t numChannels, int32_t sampleIndex) noexcept;
@@ -247,6 +254,8 @@ private:
     float panGainL = 1.0f, panGainR = 1.0f;
     float currentGain = 1.0f, targetGain = 1.0f;
     float sampleRate = 44100.0f;
+    float smoothingStep = 0.01f;
+    float fastReleaseCoef = 0.02242f;
 
     // Per-sample master state of the run being rendered (see renderRun).
     static constexpr int32_t maxRunLength = 256;

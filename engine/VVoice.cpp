@@ -225,8 +225,9 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     r *= envelopeLevel;
 
     const double level = loadRelaxed (zone->level);
-    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain);
-    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain);
+    const double step = instrument.getSmoothingStep();
+    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain, step);
+    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain, step);
     l = (float) (l * gainL);
     r = (float) (r * gainR);
 
@@ -276,7 +277,7 @@ bool VVoice::stepEnvelope() noexcept
 {
     const bool fast = stolen || isFastReleasing();
 
-    if (! stepLevel (envelopeLevel, attacking, releasing.load (std::memory_order_relaxed), fast, EnvelopeCoefs (*zone)))
+    if (! stepLevel (envelopeLevel, attacking, releasing.load (std::memory_order_relaxed), fast, EnvelopeCoefs (*zone, instrument.getFastReleaseCoef())))
     {
         finish();
         return false;

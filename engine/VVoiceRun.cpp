@@ -4,6 +4,7 @@
 #include "engine/InstrumentGroup.h"
 #include "engine/EngineLimits.h"
 #include "engine/SampleZone.h"
+#include "engine/VInstrument.h"
 #include "engine/VoiceRunKernels.h"
 #include "engine/VoiceSteps.h"
 
@@ -117,7 +118,8 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 
     // Constant within a run: the zone's coefficients and levels and the instrument's LFO
     // settings change only between runs (events) or from other threads.
-    const EnvelopeCoefs coefs (*zone);
+    const EnvelopeCoefs coefs (*zone, instrument.getFastReleaseCoef());
+    const double gainStep = instrument.getSmoothingStep();
     const double level = loadRelaxed (zone->level);
     const double targetL = (double) loadRelaxed (zone->panGainL) * level * velocityGain;
     const double targetR = (double) loadRelaxed (zone->panGainR) * level * velocityGain;
@@ -305,8 +307,8 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 
         l *= env;
         r *= env;
-        gL = approach (gL, targetL);
-        gR = approach (gR, targetR);
+        gL = approach (gL, targetL, gainStep);
+        gR = approach (gR, targetR, gainStep);
         l = (float) (l * gL);
         r = (float) (r * gR);
 

@@ -24,29 +24,29 @@ constexpr float releaseAim = 0.5873016f;
 // never fades slower than this, so it always ends.
 constexpr float slowestReleaseCoef = 5.9604645e-8f;
 
-// Gain ramp per frame (the single-precision constant, as a double).
-constexpr double gainStep = (double) 0.01f;
-
 // Positions beyond this (2^53) no longer hold a fraction; they only occur with
 // broken frame points and read the zone's last frame.
 constexpr double maxPosition = 9007199254740992.0;
 
-inline double approach (double gain, double target) noexcept
+/** One step of the gain ramp (the engine's smoothing step per frame, as a double). */
+inline double approach (double gain, double target, double step) noexcept
 {
-    if (std::abs (gain - target) < gainStep)
+    if (std::abs (gain - target) < step)
         return target;
 
-    return target > gain ? gain + gainStep : gain - gainStep;
+    return target > gain ? gain + step : gain - step;
 }
 
 /** The zone's envelope settings, read once per run (or per frame sample by sample). */
 struct EnvelopeCoefs
 {
     float attack, decay, sustain, release;
+    float fastRelease;   // the engine's fast fade at its rate
 
-    explicit EnvelopeCoefs (const SampleZone& zone) noexcept
+    EnvelopeCoefs (const SampleZone& zone, float fastReleaseCoef) noexcept
         : attack (loadRelaxed (zone.attackCoef)), decay (loadRelaxed (zone.decayCoef)),
-          sustain (loadRelaxed (zone.sustainLevel)), release (loadRelaxed (zone.releaseCoef))
+          sustain (loadRelaxed (zone.sustainLevel)), release (loadRelaxed (zone.releaseCoef)),
+          fastRelease (fastReleaseCoef)
     {
     }
 };
@@ -64,11 +64,11 @@ struct EnvelopeCoefs
         {
             // No release time: the voice stops on this step, fast or not.
             level = 0.0f;
-            coef = fast ? VVoice::fastReleaseCoef : 0.0f;
+            coef = fast ? c.fastRelease : 0.0f;
         }
         else
         {
-            coef = fast ? VVoice::fastReleaseCoef : std::max (c.release, slowestReleaseCoef);
+            coef = fast ? c.fastRelease : std::max (c.release, slowestReleaseCoef);
         }
 
         level -= (level + releaseAim) * coef;

@@ -184,8 +184,10 @@ TEST (EngineThreadsScheduling, AudioThreadNeverWaitsForAThreadThatPushesEvents)
 {
     // One core: the audio thread at real-time priority 80, an editor at normal priority
     // that pushes events without pause, and a real-time thread at 50 that keeps the core
-    // in bursts of 200 ms, so the editor is preempted wherever it happens to be. A block
-    // that had to wait for the editor would last a burst.
+    // in bursts of 100 ms, so the editor is preempted wherever it happens to be. A block
+    // that had to wait for the editor would last a burst. The bursts leave a fifth of the
+    // time free, well inside the system's share for real-time threads, which would
+    // otherwise stop them all for the rest of a second.
     const auto file = writeInstrument ("priority", 32);
     VInstrument instrument;
     ASSERT_TRUE (instrument.loadFromFile (file));
@@ -208,9 +210,9 @@ TEST (EngineThreadsScheduling, AudioThreadNeverWaitsForAThreadThatPushesEvents)
         {
             const auto burst = Clock::now();
 
-            while (running && Clock::now() - burst < std::chrono::milliseconds (200)) {}
+            while (running && Clock::now() - burst < std::chrono::milliseconds (100)) {}
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
         }
     });
 
@@ -259,5 +261,5 @@ TEST (EngineThreadsScheduling, AudioThreadNeverWaitsForAThreadThatPushesEvents)
     if (refused > 0)
         GTEST_SKIP() << "no privilege to set real-time priorities";
 
-    EXPECT_LT (longestMs, 50.0);
+    EXPECT_LT (longestMs, 30.0);
 }

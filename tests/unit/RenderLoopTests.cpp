@@ -408,6 +408,83 @@ TEST (RenderLoop, EnvelopeControllersCostNothingPerZoneUntilAZonePlays)
     EXPECT_FLOAT_EQ (started->releaseCoef, coefficient (100.0f * 127 / 63.5f));
 }
 
+TEST (RenderLoop, SmoothingAndFastReleaseKeepTheirTimesAtEveryRate)
+{
+    // Frames until the master gain has fallen to 0 from full, and until a fast-released
+    // voice has stopped, at 44.1 kHz and at higher rates: the times stay.
+    struct Times { int gainFrames, releaseFrames; };
+
+    const auto measure = [] (float rate)
+    {
+        Engine e (oneGroup (400000));
+        e.instrument.setSampleRate (rate);
+        e.note (60, 127);
+        e.render (8);
+
+        Times t {};
+        e.controller (120, 0);
+
+        for (t.releaseFrames = 0; e.activeVoices() > 0 && t.releaseFrames < 100000; ++t.releaseFrames)
+            e.render (1);
+
+        e.instrument.params.gainDb = -130.0f;
+        e.instrument.updateParameters();
+
+        for (t.gainFrames = 0; e.instrument.getCurrentGain() > 0.0f && t.gainFrames < 100000; ++t.gainFrames)
+            e.render (1);
+
+        return t;
+    };
+
+    const auto base = measure (44100.0f);
+    EXPECT_NEAR (base.gainFrames, 100, 1);
+    EXPECT_NEAR (base.releaseFrames, 44, 2);
+
+    for (const float rate : { 88200.0f, 192000.0f })
+    {
+        const auto t = measure (rate);
+        const double scale = rate / 44100.0;
+        EXPECT_NEAR (t.gainFrames, base.gainFrames * scale, 1.0 + scale) << rate;
+        EXPECT_NEAR (t.releaseFrames, base.releaseFrames * scale, 2.0 * scale) << rate;
+    }
+}
+
+TEST (RenderLoop, ARateChangeLeavesNothingAtTheOldRate)
+{
+    // One instrument loaded at 44.1 kHz and then moved to 96 kHz against one whose rate
+    // was set before its load: the filter, the LFO and the envelopes must agree.
+    auto d = oneGroup (200000);
+    d.params.filterType = 1;
+    d.params.filterCutoff = 0.3f;
+    d.params.lfoTarget = 0;          // pitch
+    d.params.lfoDepth = 0.5f;
+    d.params.lfoRateHz = 5.0f;
+    d.groups[0].samples[0].zone.attackMs = 20.0f;
+    d.groups[0].samples[0].zone.ignoreVelocity = 1;
+
+    Engine moved (d);
+    moved.render (64);
+    moved.instrument.setSampleRate (96000.0f);
+
+    VInstrument fresh;
+    fresh.setSampleRate (96000.0f);
+    ASSERT_TRUE (fresh.loadFromFile (moved.path));
+
+    fresh.getLfo().setPhase (moved.instrument.getLfo().getPhase());
+    std::vector<float> l (512), r (512);
+    float* channels[] = { l.data(), r.data() };
+    fresh.pushEvent (0x90, 0, 60, 127, 0);
+    fresh.renderBlock (channels, 2, 512);
+
+    moved.note (60, 127);
+    const auto out = moved.render (512);
+
+    EXPECT_EQ (moved.instrument.getLfo().getPhaseIncrement(), fresh.getLfo().getPhaseIncrement());
+
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (out[0][(size_t) i], l[(size_t) i]) << i;
+}
+
 TEST (RenderLoop, PitchBendExtremes)
 {
     Engine e (oneGroup());
