@@ -13,6 +13,7 @@
 #include "engine/Interpolation.h"
 #include "engine/VInstrument.h"
 #include "engine/VVoice.h"
+#include "engine/VoiceRunKernels.h"
 #include "../tests/support/VtnWriter.h"
 #include "MachineLoad.h"
 
@@ -223,8 +224,9 @@ int main (int argc, char** argv)
     const bool haveFluid = false;
    #endif
 
-    std::printf ("ns per stereo voice-frame; streamed: stream length %d, refilled between blocks%s\n\n",
-                 streamFrames, haveFluid ? "; fluid: FluidSynth, ns per pair of mono voices (one stereo note)" : "; FluidSynth not built in");
+    const char* levels[] = { "baseline", "AVX2", "AVX-512" };
+    std::printf ("ns per stereo voice-frame (span mixers: %s); streamed: stream length %d, refilled between blocks%s\n\n",
+                 levels[(int) kernels::spanMixerLevel()], streamFrames, haveFluid ? "; fluid: FluidSynth, ns per pair of mono voices (one stereo note)" : "; FluidSynth not built in");
     std::printf ("%-6s %-6s %-5s %8s %8s %8s %9s %8s %8s %8s %8s %7s %5s\n", "voices", "interp", "block", "memory", "streamed",
                  "str/mem", "underruns", "plain", "mem/pln", "fluid", "mem/fl", "rt mem", "load");
 

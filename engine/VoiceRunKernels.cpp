@@ -266,7 +266,7 @@ namespace
     }
    #endif
 
-    enum class Level { baseline, avx2, avx512 };
+    using Level = MixerLevel;
 
     Level processorLevel() noexcept
     {
@@ -284,46 +284,50 @@ namespace
         return Level::baseline;
     }
 
+    template <typename Sample, int channels, int kind>
+    SpanMixer pick (Level level) noexcept
+    {
+       #if VTR_WIDE_MIXERS
+        if (level == Level::avx512)
+            return &mixAvx512<Sample, channels, kind>;
+
+        if (level == Level::avx2)
+            return &mixAvx2<Sample, channels, kind>;
+       #endif
+
+        return &mixBaseline<Sample, channels, kind>;
+    }
+
+    template <typename Sample, int channels>
+    SpanMixer pickKind (Level level, int kind) noexcept
+    {
+        switch (kind)
+        {
+            case 0:  return pick<Sample, channels, 0> (level);
+            case 1:  return pick<Sample, channels, 1> (level);
+            default: return pick<Sample, channels, 2> (level);
+        }
+    }
+
+    SpanMixer pickLayout (Level level, bool int16Frames, int channels, int kind) noexcept
+    {
+        if (int16Frames)
+            return channels == 2 ? pickKind<int16_t, 2> (level, kind) : pickKind<int16_t, 1> (level, kind);
+
+        return channels == 2 ? pickKind<float, 2> (level, kind) : pickKind<float, 1> (level, kind);
+    }
+
     struct Mixers
     {
-        /** The mixers of one instruction set. */
-        struct Picker
-        {
-            Level level = Level::baseline;
-
-            template <typename Sample, int channels, int kind>
-            SpanMixer pick() const noexcept
-            {
-               #if VTR_WIDE_MIXERS
-                if (level == Level::avx512)
-                    return &mixAvx512<Sample, channels, kind>;
-
-                if (level == Level::avx2)
-                    return &mixAvx2<Sample, channels, kind>;
-               #endif
-
-                return &mixBaseline<Sample, channels, kind>;
-            }
-
-            template <typename Sample, int channels>
-            void fill (SpanMixer (&kinds)[3]) const noexcept
-            {
-                kinds[0] = pick<Sample, channels, 0>();
-                kinds[1] = pick<Sample, channels, 1>();
-                kinds[2] = pick<Sample, channels, 2>();
-            }
-        };
-
         Level level = Level::baseline;
         SpanMixer table[2][2][3] {};   // [int16][stereo][kind]
 
         Mixers() noexcept : level (processorLevel())
         {
-            const Picker picker { level };
-            picker.fill<float, 1> (table[0][0]);
-            picker.fill<float, 2> (table[0][1]);
-            picker.fill<int16_t, 1> (table[1][0]);
-            picker.fill<int16_t, 2> (table[1][1]);
+            for (int i = 0; i < 2; ++i)
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        table[i][c][k] = pickLayout (level, i != 0, c + 1, k);
         }
     };
 
@@ -338,26 +342,21 @@ SpanMixer spanMixer (bool int16Frames, int channels, int kind) noexcept
     if (auto* mixer = mixers.table[int16Frames ? 1 : 0][channels == 2 ? 1 : 0][k])
         return mixer;
 
-    // Only before the table is filled (another file's start-up code): the baseline.
-    const Mixers::Picker baseline;
-    SpanMixer kinds[3];
-
-    if (int16Frames)
-        channels == 2 ? baseline.fill<int16_t, 2> (kinds) : baseline.fill<int16_t, 1> (kinds);
-    else
-        channels == 2 ? baseline.fill<float, 2> (kinds) : baseline.fill<float, 1> (kinds);
-
-    return kinds[k];
+    // Only before the table is filled (another file's start-up code).
+    return pickLayout (Level::baseline, int16Frames, channels, kind);
 }
 
-const char* spanMixerLevel() noexcept
+MixerLevel spanMixerLevel() noexcept
 {
-    switch (mixers.level)
-    {
-        case Level::avx512: return "avx512";
-        case Level::avx2:   return "avx2";
-        default:            return "baseline";
-    }
+    return mixers.level;
+}
+
+SpanMixer spanMixerAt (MixerLevel level, bool int16Frames, int channels, int kind) noexcept
+{
+    if (level != MixerLevel::baseline && (int) level > (int) processorLevel())
+        return nullptr;
+
+    return pickLayout (level, int16Frames, channels, kind);
 }
 
 } // namespace vtr::kernels

@@ -29,11 +29,19 @@ struct SteadySpan
     frame loop. */
 using SpanMixer = void (*) (const SteadySpan&) noexcept;
 
+/** The instruction sets the mixers are built for (the wide ones on x86-64 only, and not
+    in sanitized builds). */
+enum class MixerLevel { baseline, avx2, avx512 };
+
 /** The mixer for a layout and interpolation kind (any kind but 0 and 1 reads as 2), in
     the widest form the processor runs, chosen once when the program loads. */
 SpanMixer spanMixer (bool int16Frames, int channels, int kind) noexcept;
 
-/** The instruction set the mixers were chosen for: "avx512", "avx2" or "baseline". */
-const char* spanMixerLevel() noexcept;
+/** The level spanMixer chose. */
+MixerLevel spanMixerLevel() noexcept;
+
+/** The mixer of one level, or null where that level isn't built or the processor lacks
+    it: lets tests hold every form against the baseline. */
+SpanMixer spanMixerAt (MixerLevel level, bool int16Frames, int channels, int kind) noexcept;
 
 } // namespace vtr::kernels
