@@ -358,8 +358,32 @@ namespace
         d.groups = { g };
         writeFile (folder + "/stream.vtn", encodeVtn (d));
 
+        const auto buildAndDestroy = [] (double& mean, double& longest)
+        {
+            constexpr int rounds = 40;
+            double total = 0.0;
+            longest = 0.0;
+
+            for (int r = 0; r < rounds; ++r)
+            {
+                const auto start = Clock::now();
+                {
+                    VInstrument other;
+                }
+                const auto ms = msSince (start);
+                longest = std::max (longest, ms);
+                total += ms;
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+
+            mean = total / rounds;
+        };
+
         VInstrument streamed;
         streamed.loadFromFile (folder + "/stream.vtn");
+
+        double quietMean = 0.0, quietLongest = 0.0;
+        buildAndDestroy (quietMean, quietLongest);
 
         std::atomic<bool> running { true };
 
@@ -379,28 +403,16 @@ namespace
         });
 
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        double longest = 0.0, total = 0.0;
-        constexpr int rounds = 40;
-
-        for (int r = 0; r < rounds; ++r)
-        {
-            const auto start = Clock::now();
-            {
-                VInstrument other;
-            }
-            const auto ms = msSince (start);
-            longest = std::max (longest, ms);
-            total += ms;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        double mean = 0.0, longest = 0.0;
+        buildAndDestroy (mean, longest);
 
         running = false;
         audio.join();
         std::string rm = "rm -rf " + folder;
         if (std::system (rm.c_str()) != 0) {}
 
-        std::printf ("registry instrument built and destroyed while another streams: mean %.2f ms, longest %.2f ms\n",
-                     total / rounds, longest);
+        std::printf ("registry instrument built and destroyed while another streams: mean %.2f ms, longest %.2f ms "
+                     "(with nothing streaming: mean %.2f ms, longest %.2f ms)\n", mean, longest, quietMean, quietLongest);
     }
 }
 
