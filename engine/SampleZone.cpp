@@ -132,13 +132,15 @@ bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t
     if (frameCache != nullptr)
     {
         // The frames come with clampLoopPoints, once the zone's points are known. What
-        // holding this sound once takes counts toward the load's allowance.
+        // holding this sound once takes counts toward the load's allowance: its frames,
+        // and when streaming a preload, which for a looped sound is a whole stream length
+        // however short the sound; that much is granted up to a second at 44.1 kHz.
         const auto width = (uint64_t) (sample16Bit ? sizeof (int16_t) : sizeof (float));
         const auto perFrame = width * (uint64_t) channels;
         auto frames = numFrames;
 
         if (streaming)
-            frames = std::max (frames, streamLength());
+            frames = std::min (streamLength(), std::max<uint64_t> (frames, 44100));
 
         const auto limit = (uint64_t) INT64_MAX / perFrame;
         frameCache->addSound (soundKey(), (int64_t) (std::min (frames, limit) * perFrame));
@@ -277,7 +279,11 @@ std::string SampleZone::soundKey() const
     if (auto* block = dynamic_cast<const VEmbeddedSoundFile*> (soundFile.get()))
         return "block " + std::to_string (block->getBlockOffset());
 
-    return "file " + (soundFile != nullptr ? soundFile->getPath() : std::string());
+    // Every spelling of a path to one file names one sound.
+    if (auto* wave = dynamic_cast<const VWaveFile*> (soundFile.get()); wave != nullptr && ! wave->getFileIdentity().empty())
+        return "file " + wave->getFileIdentity();
+
+    return "path " + (soundFile != nullptr ? soundFile->getPath() : std::string());
 }
 
 void SampleZone::loadFramesThroughCache()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vtr;
@@ -45,6 +46,19 @@ namespace
         bool loaded = false;
         VInstrument instrument;
     };
+
+    /** A 16-bit stereo WAVE file of `frames` frames. */
+    std::vector<uint8_t> stereoWave (uint32_t frames)
+    {
+        std::vector<uint8_t> out;
+        const auto text = [&] (const char* id) { out.insert (out.end(), id, id + 4); };
+        text ("RIFF"); putInt (out, 36 + frames * 4, 4); text ("WAVE");
+        text ("fmt "); putInt (out, 16, 4); putInt (out, 1, 2); putInt (out, 2, 2);
+        putInt (out, 44100, 4); putInt (out, 44100 * 4, 4); putInt (out, 4, 2); putInt (out, 16, 2);
+        text ("data"); putInt (out, frames * 4, 4);
+        out.resize (out.size() + frames * 4, 1);
+        return out;
+    }
 
     const void* framesOf (const SampleZone* z)
     {
@@ -149,7 +163,8 @@ TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
     EXPECT_LT (zones.size(), 96u);
 
     // What the zones hold, counted once per buffer, stays within the allowance for the
-    // file and its one sound (held once: one stream length of stereo floats).
+    // file and its one sound (a looped sound held once, streamed: a preload, granted up
+    // to a second at 44.1 kHz of stereo floats).
     std::set<const void*> seen;
     int64_t held = 0;
 
@@ -164,7 +179,7 @@ TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
             held += 8000 * 4;
     }
 
-    EXPECT_LE (held, ZoneFrameCache::allowanceFor (l.bytes, (int64_t) (1 << 19) * 2 * 4));
+    EXPECT_LE (held, ZoneFrameCache::allowanceFor (l.bytes, (int64_t) 44100 * 2 * 4));
     EXPECT_GT (held, (int64_t) (1 << 19) * 2 * 4);
 
     // What loaded plays.
@@ -173,4 +188,43 @@ TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
     l.instrument.pushEvent (0x90, 0, 60, 127, 0);
     l.instrument.renderBlock (channels, 2, 64);
     EXPECT_NE (left[10], 0.0f);
+}
+
+TEST (LoadBudget, EverySpellingOfOneWaveFileNamesOneSound)
+{
+    // The instrument names one WAVE file in several ways: one copy of its frames.
+    const auto folder = testing::TempDir() + "aliases_" + std::to_string (getpid());
+    ::mkdir (folder.c_str(), 0700);
+    ::mkdir ((folder + "/sub").c_str(), 0700);
+    ASSERT_TRUE (writeFile (folder + "/x.wav", stereoWave (30000)));
+
+    VtnInstrument d;
+    d.embedded = false;
+    VtnGroup g;
+    g.params.active = 1;
+
+    for (const std::string spelling : { std::string ("x.wav"), std::string ("./x.wav"), folder + "/sub/../x.wav", folder + "/x.wav" })
+    {
+        VtnSample s;
+        s.path = spelling;
+        s.zone = plainZone (60, 30000);
+        g.samples.push_back (s);
+    }
+
+    d.groups = { g };
+    const auto path = folder + "/aliases.vtn";
+    ASSERT_TRUE (writeFile (path, encodeVtn (d)));
+
+    VInstrument instrument;
+    ASSERT_TRUE (instrument.loadFromFile (path));
+    auto* group = instrument.getGroup (0);
+    ASSERT_EQ (group->getNumZones(), 4);
+
+    for (int z = 0; z < 4; ++z)
+        EXPECT_EQ (framesOf (group->getZone (z)), framesOf (group->getZone (0))) << z;
+
+    std::remove (path.c_str());
+    std::remove ((folder + "/x.wav").c_str());
+    ::rmdir ((folder + "/sub").c_str());
+    ::rmdir (folder.c_str());
 }
