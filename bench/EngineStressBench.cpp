@@ -8,8 +8,8 @@
 //   scales   the time of a 64-frame block that carries eight envelope controllers, on an
 //            instrument of 5,632 zones;
 //   budget   the bytes a load allocates (peak of live bytes) for a 60 KB instrument whose
-//            entries all name one tiny sound with the longest stream buffers, against the
-//            file size;
+//            entries all name one tiny sound, looped in 25 ways, with the longest stream
+//            buffers, against the file size;
 //   registry the longest construction plus destruction of an instrument while another
 //            instrument's voices stream large refills.
 //
@@ -288,8 +288,15 @@ namespace
         tiny.zone = plainZone (60, 10);
         tiny.zone.loopCrossfade = 1;
 
+        // Looped, in 25 different ways: each way is a stream of its own.
+        tiny.zone.playMode = 2;
+
         for (int i = 0; i < 96; ++i)
+        {
+            tiny.zone.loopStart = (uint64_t) (i % 5);
+            tiny.zone.loopEnd = (uint64_t) (5 + (i / 5) % 5);
             g.samples.push_back (tiny);
+        }
 
         d.groups = { g };
         const auto bytes = encodeVtn (d);

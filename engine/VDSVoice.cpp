@@ -242,9 +242,12 @@ VVoice::FrameWindow VDSVoice::readWindow() noexcept
 
     if (currentSegment < 0)
     {
-        // The preload, when it holds a whole segment.
-        if (zone != nullptr && zone->getBufferFrames() >= (uint64_t) length)
+        // The preload, as far as it holds frames (a short sound's may end early).
+        if (zone != nullptr)
+        {
             w.frames = int16Frames ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
+            w.count = (int64_t) std::min (zone->getBufferFrames(), (uint64_t) length);
+        }
     }
     else
     {
