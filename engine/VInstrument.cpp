@@ -585,8 +585,11 @@ void VInstrument::applyRateDerivedParameters() noexcept
         cutoff = std::isfinite (cutoff) ? std::clamp (cutoff, 0.0f, 1.0f) : 1.0f;
         const auto frequency = (double) (int) (cutoff * 19980.0f + 20.0f);
 
-        VFilterSection::design (filterL, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
-        VFilterSection::design (filterR, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
+        // A rate that is no rate designs for 44.1 kHz, as the LFO and the voices count.
+        const float rate = getSampleRate();
+        const double designRate = (rate >= 1.0f && std::isfinite (rate)) ? (double) rate : 44100.0;
+        VFilterSection::design (filterL, type - 1, frequency, designRate, 1.0, 0.0);
+        VFilterSection::design (filterR, type - 1, frequency, designRate, 1.0, 0.0);
     }
 }
 
