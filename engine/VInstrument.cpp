@@ -54,7 +54,7 @@ VInstrument::VInstrument()
 
 VInstrument::~VInstrument()
 {
-    suspended = true;
+    beingDestroyed.store (true, std::memory_order_relaxed);
 
     unregisterThreadClient (this);
     releaseStreamingThread();
@@ -124,19 +124,19 @@ InstrumentGroup* VInstrument::addGroup (const std::string& groupName)
         activeGroups.reserve (groups.size());
     }
 
-    selectedGroup = added;
+    selectedGroup.store (added, std::memory_order_relaxed);
     return added;
 }
 
 void VInstrument::selectGroup (int index) noexcept
 {
-    selectedGroup = getGroup (index);
+    selectedGroup.store (getGroup (index), std::memory_order_relaxed);
 }
 
 int VInstrument::getSelectedGroupIndex() const noexcept
 {
     for (size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].get() == selectedGroup)
+        if (groups[i].get() == getSelectedGroup())
             return (int) i;
 
     return -1;
@@ -149,7 +149,14 @@ InstrumentGroup* VInstrument::getGroup (int index) const noexcept
 
 InstrumentGroup* VInstrument::getActiveGroup (int index) const noexcept
 {
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
     return (index >= 0 && index < (int) activeGroups.size()) ? activeGroups[(size_t) index] : nullptr;
+}
+
+int VInstrument::getNumActiveGroups() const noexcept
+{
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    return (int) activeGroups.size();
 }
 
 void VInstrument::activateGroup (InstrumentGroup* group)
@@ -172,7 +179,7 @@ void VInstrument::deactivateAllGroups() noexcept
 
 void VInstrument::activateGroupWhileLocked (InstrumentGroup* group)
 {
-    if (group == nullptr || isGroupActive (group))
+    if (group == nullptr || isActiveWhileLocked (group))
         return;
 
     activeGroups.push_back (group);   // room for every group is reserved by addGroup
@@ -198,6 +205,12 @@ void VInstrument::deactivateGroupWhileLocked (InstrumentGroup* group)
 
 bool VInstrument::isGroupActive (const InstrumentGroup* group) const noexcept
 {
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    return isActiveWhileLocked (group);
+}
+
+bool VInstrument::isActiveWhileLocked (const InstrumentGroup* group) const noexcept
+{
     return std::find (activeGroups.begin(), activeGroups.end(), group) != activeGroups.end();
 }
 
@@ -216,7 +229,7 @@ void VInstrument::deleteAllGroups()
 
     {
         const std::lock_guard<platform::Mutex> lock (groupsLock);
-        selectedGroup = nullptr;
+        selectedGroup.store (nullptr, std::memory_order_relaxed);
         activeGroups.clear();
         deleted.swap (groups);
     }
@@ -300,7 +313,7 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
         if (channels[c] != nullptr)
             std::fill (channels[c], channels[c] + numSamples, 0.0f);
 
-    if (suspended)
+    if (isBeingDestroyed())
         return;
 
     for (int32_t c = 0; c < numChannels; ++c)
@@ -361,8 +374,10 @@ void VInstrument::stepMasterState (int32_t target, float depth) noexcept
     };
 
     const float pitchAim = loadRelaxed (targetPitch);
-    pitchMoving = currentPitch != pitchAim;
-    stepToward (currentPitch, pitchAim);
+    float pitch = currentPitch;
+    pitchMoving = pitch != pitchAim;
+    stepToward (pitch, pitchAim);
+    storeRelaxed (currentPitch, pitch);
     stepToward (currentGain, targetGain);
 
     const float lfoValue = lfo.tick();
@@ -588,8 +603,11 @@ void VInstrument::applyRateDerivedParameters() noexcept
         cutoff = std::isfinite (cutoff) ? std::clamp (cutoff, 0.0f, 1.0f) : 1.0f;
         const auto frequency = (double) (int) (cutoff * 19980.0f + 20.0f);
 
-        VFilterSection::design (filterL, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
-        VFilterSection::design (filterR, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
+        // A rate that is no rate designs for 44.1 kHz, as the LFO and the voices count.
+        const float rate = getSampleRate();
+        const double designRate = (rate >= 1.0f && std::isfinite (rate)) ? (double) rate : 44100.0;
+        VFilterSection::design (filterL, type - 1, frequency, designRate, 1.0, 0.0);
+        VFilterSection::design (filterR, type - 1, frequency, designRate, 1.0, 0.0);
     }
 }
 
@@ -614,8 +632,8 @@ void VInstrument::applyPanGains (float pan) noexcept
 
 void VInstrument::setSampleRate (float rate)
 {
-    const bool changed = rate != sampleRate;
-    sampleRate = rate;
+    const bool changed = rate != getSampleRate();
+    storeRelaxed (sampleRate, rate);
     effects.setSampleRate (rate);
     effects.setTempo (tempoBpm, timeSigDenominator);
     lfo.setSampleRate (rate);
@@ -633,7 +651,7 @@ void VInstrument::setSampleRate (float rate)
     // from the old rate; they stop.
     applyRateDerivedParameters();
 
-    if (suspended)
+    if (isBeingDestroyed())
         return;
 
     if (changed)

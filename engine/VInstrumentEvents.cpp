@@ -200,12 +200,12 @@ void VInstrument::applyEvent (const EngineMidiEvent& e) noexcept
             break;
 
         case controller:
-            controllerValues[key] = value;
+            storeRelaxed (controllerValues[key], value);
             applyController (key, value);
             break;
 
         case programChange:
-            programNumber = key;
+            storeRelaxed (programNumber, key);
             break;
 
         case pitchBendChange:
@@ -298,7 +298,7 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
             {
                 sustainPedal = false;
 
-                if (! suspended)
+                if (! isBeingDestroyed())
                     for (auto* voice : voiceSlots)
                         if (voice->isActive() && voice->isSustained())
                             voice->release();
@@ -322,7 +322,7 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 
         case 120:
         case 123:
-            if (! suspended)
+            if (! isBeingDestroyed())
                 for (auto* voice : voiceSlots)
                     if (voice->isActive())
                         voice->fastRelease();
@@ -471,7 +471,7 @@ VVoice* VInstrument::allocateVoice() noexcept
 {
     const auto mode = loadRelaxed (params.playMode);
 
-    if (mode == playModeMono && ! suspended)
+    if (mode == playModeMono && ! isBeingDestroyed())
     {
         for (auto* voice : voiceSlots)
             if (voice->isActive())
@@ -556,7 +556,7 @@ void VInstrument::applyCommand (const EngineMidiEvent& command) noexcept
 
 void VInstrument::releaseVoicesNow (bool onlySustained, bool fast) noexcept
 {
-    if (suspended)
+    if (isBeingDestroyed())
         return;
 
     for (auto* voice : voiceSlots)
