@@ -1,20 +1,32 @@
 // The whole render loop: 32, 128 and 256 voices sounding, each interpolation kind, blocks
-// of 64 and 512 samples at 48 kHz. Prints nanoseconds per stereo voice-frame, the share
-// of real time, and the ratio to a plain scalar loop that only interpolates the same
-// stereo int16 frames (4 points) with a gain ramp into a stereo sum, measured in this run.
-// Times are the thread's CPU time, best of several passes, as the machine is shared.
+// of 64 and 512 samples at 48 kHz. Prints nanoseconds per stereo voice-frame of voices in
+// memory and of the same voices streamed (the test's synchronous refills between blocks,
+// outside the timing; underruns are counted), the ratio to a plain scalar loop that only
+// interpolates the same stereo int16 frames (4 points) with a gain ramp into a stereo sum,
+// and, when built with FluidSynth, its cost per pair of mono voices playing the same looped
+// stereo sample at its default interpolation: all measured in this run, with the machine's
+// load average at the time of each row. Times are the thread's CPU time, best of several
+// passes, as the machine is shared.
 #include "engine/EngineTables.h"
 #include "engine/InstrumentGroup.h"
+#include "engine/StreamingService.h"
 #include "engine/Interpolation.h"
 #include "engine/VInstrument.h"
 #include "engine/VVoice.h"
+#include "engine/VoiceRunKernels.h"
 #include "../tests/support/VtnWriter.h"
+#include "MachineLoad.h"
+
+#if VTR_HAVE_FLUIDSYNTH
+ #include "FluidReference.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -40,11 +52,13 @@ namespace
         return data;
     }
 
-    std::string writeBenchInstrument (int interpolation, const std::vector<int16_t>& data)
+    std::string writeBenchInstrument (int interpolation, bool streamed, int streamFrames, const std::vector<int16_t>& data)
     {
         VtnInstrument inst;
+        inst.params.streamBufferFrames = inst.params.storedStreamBufferFrames = streamFrames;
         inst.params.voiceCount = inst.params.storedVoiceCount = 256;
-        inst.params.interpolation = interpolation;
+        inst.params.streaming = inst.params.storedStreaming = streamed ? 1 : 0;
+                inst.params.interpolation = interpolation;
         inst.params.hardClip = 1;
 
         VtnGroup g;
@@ -58,7 +72,7 @@ namespace
         g.samples.push_back (s);
         inst.groups = { g };
 
-        const auto path = "/tmp/vtr_render_bench_" + std::to_string (getpid()) + ".vtn";
+        const auto path = "/tmp/vtr_render_bench_" + std::to_string (getpid()) + (streamed ? "_s" : "_m") + ".vtn";
         writeFile (path, encodeVtn (inst));
         return path;
     }
@@ -134,62 +148,128 @@ namespace
 
         return seconds * 1.0e9 / ((double) voices * blockSize * blocks);
     }
+
+    struct Timing
+    {
+        double ns = 0.0;            // per stereo voice-frame
+        double realTime = 0.0;      // share of the audio's duration
+        uint64_t underruns = 0;
+    };
+
+    /** ns per voice-frame of the instrument at path with `voices` notes sounding. A
+        streamed instrument's halves are refilled between blocks, outside the timing. */
+    Timing renderNs (const std::string& path, bool streamed, int voices, int blockSize, int blocks)
+    {
+        VInstrument instrument;
+        instrument.loadFromFile (path);
+        instrument.setSampleRate ((float) sampleRate);
+
+        for (int v = 0; v < voices; ++v)
+            instrument.pushEvent (0x90, 0, (uint8_t) (48 + v % 25), 127, 0);
+
+        std::vector<float> storage ((size_t) 32 * blockSize);
+        std::vector<float*> channels;
+
+        for (int c = 0; c < 32; ++c)
+            channels.push_back (storage.data() + (size_t) c * blockSize);
+
+        instrument.renderBlock (channels.data(), 32, blockSize);   // notes start
+        instrument.serviceStreams();
+        resetStreamingStats();
+
+        Timing timing;
+        double seconds = 1.0e30;
+
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            double elapsed = 0.0;
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                const auto start = threadSeconds();
+                instrument.renderBlock (channels.data(), 32, blockSize);
+                elapsed += threadSeconds() - start;
+
+                if (streamed)
+                    instrument.serviceStreams();
+            }
+
+            seconds = std::min (seconds, elapsed);
+        }
+
+        timing.underruns = getStreamingStats().underruns;
+        timing.ns = seconds * 1.0e9 / ((double) voices * blockSize * blocks);
+        timing.realTime = seconds / ((double) blocks * blockSize / sampleRate);
+        return timing;
+    }
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    // Usage: bench_RenderBench [stream length in frames, default 4096]
+    const int streamFrames = argc > 1 ? std::max (64, std::atoi (argv[1])) : 4096;
+
     buildEngineTables();
+
+    // Refills come from this thread, between blocks.
+    setStreamingPaused (true);
+
     const auto data = stereoNoise();
     const char* kinds[] = { "Low", "Mid", "High" };
 
-    std::printf ("%-6s %-7s %-6s %14s %12s %14s %10s\n", "voices", "interp", "block", "ns/voice-frame", "real time", "plain ns/vf", "ratio");
+   #if VTR_HAVE_FLUIDSYNTH
+    FluidReference fluid (data, (int) sampleRate);
+    const bool haveFluid = fluid.isReady();
+   #else
+    const bool haveFluid = false;
+   #endif
+
+    const char* levels[] = { "baseline", "AVX2", "AVX-512" };
+    std::printf ("ns per stereo voice-frame (span mixers: %s); streamed: stream length %d, refilled between blocks%s\n\n",
+                 levels[(int) kernels::spanMixerLevel()], streamFrames, haveFluid ? "; fluid: FluidSynth, ns per pair of mono voices (one stereo note)" : "; FluidSynth not built in");
+    std::printf ("%-6s %-6s %-5s %8s %8s %8s %9s %8s %8s %8s %8s %7s %5s\n", "voices", "interp", "block", "memory", "streamed",
+                 "str/mem", "underruns", "plain", "mem/pln", "fluid", "mem/fl", "rt mem", "load");
 
     for (int kind = 0; kind <= 2; ++kind)
     {
-        const auto path = writeBenchInstrument (kind, data);
+        const auto memoryPath = writeBenchInstrument (kind, false, streamFrames, data);
+        const auto streamedPath = writeBenchInstrument (kind, true, streamFrames, data);
 
         for (int voices : { 32, 128, 256 })
         {
             for (int blockSize : { 64, 512 })
             {
-                VInstrument instrument;
-                instrument.loadFromFile (path);
-                instrument.setSampleRate ((float) sampleRate);
-
-                for (int v = 0; v < voices; ++v)
-                    instrument.pushEvent (0x90, 0, (uint8_t) (48 + v % 25), 127, 0);
-
-                std::vector<float> storage ((size_t) 32 * blockSize);
-                std::vector<float*> channels;
-
-                for (int c = 0; c < 32; ++c)
-                    channels.push_back (storage.data() + (size_t) c * blockSize);
-
-                instrument.renderBlock (channels.data(), 32, blockSize);   // notes start
-
                 const int blocks = std::max (20, (int) (sampleRate * 2.0 / blockSize) * 32 / voices);
-                double seconds = 1.0e30;
-
-                for (int pass = 0; pass < passes; ++pass)
-                {
-                    const auto start = threadSeconds();
-
-                    for (int b = 0; b < blocks; ++b)
-                        instrument.renderBlock (channels.data(), 32, blockSize);
-
-                    seconds = std::min (seconds, threadSeconds() - start);
-                }
-                const auto audioSeconds = (double) blocks * blockSize / sampleRate;
-                const auto ns = seconds * 1.0e9 / ((double) voices * blockSize * blocks);
+                const auto memory = renderNs (memoryPath, false, voices, blockSize, blocks);
+                const auto streamed = renderNs (streamedPath, true, voices, blockSize, blocks);
                 const auto plain = plainLoopNs (data, voices, blockSize, blocks);
+                double fluidNs = 0.0;
 
-                std::printf ("%-6d %-7s %-6d %14.2f %11.2f%% %14.2f %10.2f\n", voices, kinds[kind], blockSize, ns,
-                             100.0 * seconds / audioSeconds, plain, ns / plain);
+               #if VTR_HAVE_FLUIDSYNTH
+                // At its default (4th-order) interpolation: compared with High.
+                if (haveFluid && kind == 2)
+                    fluidNs = fluid.nsPerNote (voices, blockSize, blocks, passes);
+               #endif
+
+                char fluidText[32] = "-", ratioText[32] = "-";
+
+                if (fluidNs > 0.0)
+                {
+                    std::snprintf (fluidText, sizeof (fluidText), "%.2f", fluidNs);
+                    std::snprintf (ratioText, sizeof (ratioText), "%.2f", memory.ns / fluidNs);
+                }
+
+                std::printf ("%-6d %-6s %-5d %8.2f %8.2f %8.2f %9llu %8.2f %8.2f %8s %8s %6.2f%% %5.2f\n", voices, kinds[kind],
+                             blockSize, memory.ns, streamed.ns, streamed.ns / memory.ns, (unsigned long long) streamed.underruns,
+                             plain, memory.ns / plain, fluidText, ratioText, 100.0 * memory.realTime, machineLoad());
+                std::fflush (stdout);
             }
         }
 
-        std::remove (path.c_str());
+        std::remove (memoryPath.c_str());
+        std::remove (streamedPath.c_str());
     }
 
+    setStreamingPaused (false);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "engine/VDSVoice.h"
 #include "engine/VInstrument.h"
 #include "../tests/support/VtnWriter.h"
+#include "MachineLoad.h"
 
 #include <algorithm>
 #include <chrono>
@@ -235,9 +236,9 @@ int main (int argc, char** argv)
     std::printf ("Streaming at 48 kHz, 128-frame blocks paced at real time, %d stereo 16-bit files in the page cache, %.0f s per run\n",
                  numFiles, seconds);
     std::printf ("budget: the time one half plays at the highest pitch played (x%.3f)\n\n", highestIncrement);
-    std::printf ("%8s %7s %9s %8s %9s %9s %9s %9s %9s %9s %6s %5s\n",
+    std::printf ("%8s %7s %9s %8s %9s %9s %9s %9s %9s %9s %6s %5s %5s\n",
                  "L frames", "voices", "underruns", "refills", "MB/s", "p50 ms", "p99 ms", "p99.9 ms", "max ms", "budget ms",
-                 "audio%", "late");
+                 "audio%", "late", "load");
 
     const int lengths[] = { 44100, 8192, 2048 };
     const int voiceCounts[] = { 64, 128, 256, 384, 512 };
@@ -253,12 +254,12 @@ int main (int argc, char** argv)
             const double budgetMs = 1000.0 * length / sampleRate / highestIncrement;
             const double megabytes = (double) r.stats.refills * length * 4 / 1.0e6;
 
-            std::printf ("%8d %7d %9llu %8llu %9.1f %9.3f %9.3f %9.3f %9.3f %9.1f %6.1f %5d\n",
+            std::printf ("%8d %7d %9llu %8llu %9.1f %9.3f %9.3f %9.3f %9.3f %9.1f %6.1f %5d %5.2f\n",
                          length, voices, (unsigned long long) r.underruns, (unsigned long long) r.stats.refills,
                          megabytes / r.seconds,
                          r.stats.latencyPercentileNs (0.5) / 1.0e6, r.stats.latencyPercentileNs (0.99) / 1.0e6,
                          r.stats.latencyPercentileNs (0.999) / 1.0e6, r.stats.maxLatencyNs / 1.0e6, budgetMs,
-                         100.0 * r.renderLoad, r.lateBlocks);
+                         100.0 * r.renderLoad, r.lateBlocks, machineLoad());
             std::fflush (stdout);
 
             if (r.underruns != 0)

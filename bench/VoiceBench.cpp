@@ -16,6 +16,7 @@
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
 #include "engine/VVoice.h"
+#include "MachineLoad.h"
 
 #include <ctime>
 #include <cstdio>
@@ -121,7 +122,7 @@ int main()
     double checksum = 0.0;
 
     std::printf ("Voice render, ns per output frame (best of %d runs of %d frames)\n\n", runs, framesPerRun);
-    std::printf ("%-11s %-6s %-7s %10s %10s\n", "kind", "frames", "layout", "steady", "modulated");
+    std::printf ("%-11s %-6s %-7s %10s %10s %6s\n", "kind", "frames", "layout", "steady", "modulated", "load");
 
     for (int kind = 0; kind < 3; ++kind)
         for (bool int16 : { true, false })
@@ -165,8 +166,8 @@ int main()
                     }, framesPerRun);
                 }
 
-                std::printf ("%-11s %-6s %-7s %10.2f %10.2f\n", kindNames[kind], int16 ? "int16" : "float",
-                             stereo ? "stereo" : "mono", figures[0], figures[1]);
+                std::printf ("%-11s %-6s %-7s %10.2f %10.2f %6.2f\n", kindNames[kind], int16 ? "int16" : "float",
+                             stereo ? "stereo" : "mono", figures[0], figures[1], machineLoad());
             }
 
     // The key/velocity map: 2000 zones of one key and one of eight velocity layers each,
@@ -194,8 +195,8 @@ int main()
         const double rebuild = bestNanoseconds ([&] { group.rebuildZoneMap(); }, 1) / 1000.0;
 
         std::printf ("\nZone map, %d zones: adding them one by one %.0f us in all (%.2f us per zone);"
-                     " one full rebuild %.0f us; %d cell lists\n",
-                     zoneCount, adding, adding / zoneCount, rebuild, group.getNumCellLists());
+                     " one full rebuild %.0f us; %d cell lists (load %.2f)\n",
+                     zoneCount, adding, adding / zoneCount, rebuild, group.getNumCellLists(), machineLoad());
     }
 
     std::printf ("\n(checksum %g)\n", checksum);

@@ -4,10 +4,10 @@
 #include "engine/Interpolation.h"
 #include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
+#include "engine/VInstrument.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -117,6 +117,7 @@ bool VDSVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uin
 
     // A zone that holds its whole sound plays from memory.
     streaming = zone->isStreaming();
+    streamedRead = streaming;
 
     if (! streaming)
         return true;
@@ -216,23 +217,56 @@ void VDSVoice::enterSegment (int64_t segment) noexcept
     asked = want ((int) ((segment + 1) & 1), makeTag (generation, segment + 1)) || asked;
 
     if (asked)
-        requestStreamingPass();
+        instrument.requestStreaming();
 }
 
 //==============================================================================
-void VDSVoice::readInterpolated (double position, float& left, float& right) noexcept
+VVoice::FrameWindow VDSVoice::readWindow() noexcept
 {
-    if (! streaming)
+    if (! streamedRead)
+        return VVoice::readWindow();
+
+    // Segment s covers stream frames (s + 1) L .. (s + 2) L; counters this far out take
+    // the general path, frame by frame.
+    FrameWindow w;
+    const auto length = (int64_t) std::max (streamBufferFrames, (int32_t) 1);
+    const int64_t base = (currentSegment + 1) * length;
+
+    if ((double) (base + length) >= maxDirectPosition)
+        return w;
+
+    w.base = base;
+    w.count = length;
+    w.end = (double) (base + length);
+
+    if (currentSegment < 0)
     {
-        VVoice::readInterpolated (position, left, right);
-        return;
+        // The preload, as far as it holds frames (a short sound's may end early).
+        if (zone != nullptr)
+        {
+            w.frames = int16Frames ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
+            w.count = (int64_t) std::min (zone->getBufferFrames(), (uint64_t) length);
+        }
+    }
+    else
+    {
+        const int half = (int) (currentSegment & 1);
+
+        if (isReady (half))
+            w.frames = halves[half].get();
     }
 
-    if (! readWithinBuffer (streamCounter, left, right))
-        VVoice::readInterpolated (streamCounter, left, right);
+    return w;
+}
 
-    streamCounter += increment;
+void VDSVoice::readInterpolated (double position, float& left, float& right) noexcept
+{
+    if (! (streamedRead && readWithinBuffer (position, left, right)))
+        VVoice::readInterpolated (position, left, right);
+}
 
+void VDSVoice::crossWindow() noexcept
+{
     const auto length = (int64_t) std::max (streamBufferFrames, (int32_t) 1);
     const auto whole = (int64_t) std::floor (streamCounter);
     const int64_t segment = whole / length - 1;
@@ -249,37 +283,15 @@ bool VDSVoice::readWithinBuffer (double x, float& left, float& right) noexcept
     if (kernel == nullptr || ! (x >= 0.0 && x < maxDirectPosition))
         return false;
 
+    const auto window = readWindow();
     const double whole = std::floor (x);
-    const auto length = (int64_t) std::max (streamBufferFrames, (int32_t) 1);
-    const int64_t i = (int64_t) whole % length;
+    const int64_t i = (int64_t) whole - window.base;
     const float t = (float) (x - whole);
 
-    if (t == 0.0f || i < 1 || i + 2 >= length)
+    if (window.frames == nullptr || t == 0.0f || i < 1 || i + 2 >= window.count)
         return false;
 
-    const void* frames;
-
-    if (currentSegment < 0)
-    {
-        if (zone == nullptr || zone->getBufferFrames() < (uint64_t) length)
-            return false;
-
-        frames = int16Frames ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
-    }
-    else
-    {
-        const int half = (int) (currentSegment & 1);
-
-        if (! isReady (half))
-            return false;
-
-        frames = halves[half].get();
-    }
-
-    if (frames == nullptr)
-        return false;
-
-    kernel (frames, i, t, left, right);
+    kernel (window.frames, i, t, left, right);
     return true;
 }
 
@@ -357,8 +369,6 @@ void VDSVoice::readFrame (int64_t frame, float& left, float& right, bool otherHa
 //==============================================================================
 int VDSVoice::serviceRefill()
 {
-    const std::lock_guard<platform::Mutex> lock (mutex);
-
     const auto live = liveGeneration.load (std::memory_order_acquire);
     const uint64_t tags[2] = { wanted[0].load (std::memory_order_acquire), wanted[1].load (std::memory_order_acquire) };
     const int64_t askedAt[2] = { requestedAtNs[0].load (std::memory_order_relaxed), requestedAtNs[1].load (std::memory_order_relaxed) };

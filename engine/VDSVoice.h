@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/VVoice.h"
-#include "platform/Mutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +29,8 @@ namespace vtr
     voice picks the stream up again as soon as its refill lands.
 
     A note start never waits: it publishes the zone and a new generation and signals the
-    streaming thread. The voice's mutex is taken only on the streaming side, to keep two
-    servicing threads (the streaming thread and a test's synchronous pass) apart. */
+    streaming thread. No lock: the streaming service never runs two passes over one
+    instrument at once, so one thread at a time services a voice. */
 class VDSVoice : public VVoice
 {
 public:
@@ -68,7 +67,10 @@ public:
     bool hasPendingRefill() const noexcept;
 
 protected:
+    /** The preload or the half of the segment being played, while it holds its frames. */
+    FrameWindow readWindow() noexcept override;
     void readInterpolated (double position, float& left, float& right) noexcept override;
+    void crossWindow() noexcept override;
     void readFrame (int64_t frame, float& left, float& right, bool otherHalf) noexcept override;
 
 private:
@@ -93,14 +95,12 @@ private:
     bool want (int half, uint64_t tag) noexcept;
     bool isReady (int half) noexcept;
 
-    platform::Mutex mutex;
     const int bufferFrames;
     const bool int16Frames;
     std::unique_ptr<uint8_t[]> halves[2];
 
     // Audio thread only.
     FrameKernel kernel = nullptr;     // interpolates four frames of a buffer of this note's layout
-    double streamCounter = 0.0;
     int64_t currentSegment = -1;
     int64_t lastUnderrunSegment = -1;
     uint32_t generation = 0;
@@ -117,7 +117,7 @@ private:
     std::atomic<uint64_t> filled[2];
     std::atomic<uint32_t> underruns { 0 };
 
-    // Streaming side only, under the mutex: where the stream of the note being serviced
+    // Streaming side only: where the stream of the note being serviced
     // continues.
     uint32_t streamGeneration = 0;
     int64_t streamSegment = 0;

@@ -10,36 +10,21 @@
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
 #include "engine/VSoundFile.h"
+#include "engine/VoiceSteps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
-
 namespace vtr
 {
 
-using kernels::readKernel;
+using namespace voicesteps;
 using kernels::kernelFor;
 
 namespace
 {
-    // The attack aims above 1 and the release below 0, so both end after about one time
-    // constant, close to the zone's attack and release times.
-    constexpr float attackAim = 1.5873016f;
-    constexpr float releaseAim = 0.5873016f;
-
-    // The smallest step a single-precision coefficient 1 - exp(-x) can take; a release
-    // never fades slower than this, so it always ends.
-    constexpr float slowestReleaseCoef = 5.9604645e-8f;
-
-    // Gain ramp per frame (the single-precision constant, as a double).
-    constexpr double gainStep = (double) 0.01f;
-
     // Key distance, tuning and velocity gain from files are bounded before they reach
     // the ratio and gain conversions.
     constexpr float maxSemitones = 240.0f;
@@ -48,108 +33,10 @@ namespace
     // Longest glide; a longer or non-finite time is not a glide anyone asked for.
     constexpr float maxGlideMs = 60000.0f;
 
-    // Positions beyond this (2^53) no longer hold a fraction; they only occur with
-    // broken frame points and read the zone's last frame.
-    constexpr double maxPosition = 9007199254740992.0;
-
     float finiteOrZero (float value) noexcept
     {
         return std::isfinite (value) ? value : 0.0f;
     }
-
-    double approach (double gain, double target) noexcept
-    {
-        if (std::abs (gain - target) < gainStep)
-            return target;
-
-        return target > gain ? gain + gainStep : gain - gainStep;
-    }
-
-
-    /** base ratio x pitch bend x glide (x LFO pitch), bounded; lfoIn tells whether an LFO
-        term went in. */
-    inline double pitchIncrement (double baseRatio, float pitch, float glideRatio, float lfoValue, float lfoDepth,
-                                  int32_t lfoTarget, bool& lfoIn) noexcept
-    {
-        float factor = pitch * glideRatio;
-        lfoIn = false;
-
-        if (lfoTarget == lfoTargetPitch)
-        {
-            const float modulation = lfoValue * lfoDepth;
-
-            if (modulation != 0.0f)
-            {
-                factor *= semitonesToRatio (modulation);
-                lfoIn = true;
-            }
-        }
-
-        double next = (double) ((float) baseRatio * factor);
-
-        // A bend, glide or LFO value that gives no usable ratio leaves the note at its own
-        // pitch; the rest is bounded so the position always moves and stays finite.
-        if (std::isnan (next))
-            next = (double) (float) baseRatio;
-
-        return std::clamp (next, VVoice::minIncrement, VVoice::maxIncrement);
-    }
-
-#if defined (__SSE2__)
-    /** The interpolation formulas of interpolateSample, operation for operation, on both
-        channels at once (lane 0 left, lane 1 right), so each lane rounds exactly as the
-        scalar code does. */
-    template <int kind>
-    [[gnu::always_inline]] inline __m128 interpolateLanes (float t, __m128 xm1, __m128 x0, __m128 x1, __m128 x2) noexcept
-    {
-        if constexpr (kind == 0)
-        {
-            return x0 + (x1 - x0) * t;
-        }
-        else if constexpr (kind == 1)
-        {
-            const __m128 c1 = 0.5f * (x1 - xm1);
-            const __m128 c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const __m128 c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
-            return x0 + t * (c1 + t * (c2 + t * c3));
-        }
-        else
-        {
-            const float z = t - 0.5f;
-            const __m128 even1 = x0 + x1, odd1 = x1 - x0;
-            const __m128 even2 = xm1 + x2, odd2 = x2 - xm1;
-            const __m128 c0 = even1 * 0.45868972f + even2 * 0.04131402f;
-            const __m128 c1 = odd1 * 0.48068026f + odd2 * 0.17577925f;
-            const __m128 c2 = even1 * -0.246185f + even2 * 0.24614027f;
-            const __m128 c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
-            return ((c3 * z + c2) * z + c1) * z + c0;
-        }
-    }
-
-    /** readKernel for stereo frames: the four frames around index in two loads. */
-    template <typename Sample, int kind>
-    [[gnu::always_inline]] inline void readStereoKernel (const Sample* frames, int64_t index, float t, float& left, float& right) noexcept
-    {
-        const Sample* p = frames + (index - 1) * 2;
-        __m128 before, after;   // frames index - 1 and index, and index + 1 and index + 2
-
-        if constexpr (std::is_same_v<Sample, int16_t>)
-        {
-            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
-            before = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw, raw), 16)) * (1.0f / 32768.0f);
-            after = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw, raw), 16)) * (1.0f / 32768.0f);
-        }
-        else
-        {
-            before = _mm_loadu_ps (p);
-            after = _mm_loadu_ps (p + 4);
-        }
-
-        const __m128 y = interpolateLanes<kind> (t, before, _mm_movehl_ps (before, before), after, _mm_movehl_ps (after, after));
-        left = _mm_cvtss_f32 (y);
-        right = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
-    }
-#endif
 
 }
 
@@ -187,6 +74,7 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
     {
         // A legato retrigger keeps the stream, and with it the frame that joins the halves.
         lastFrameL = lastFrameR = 0.0f;
+        streamedRead = false;
         zone = newZone;
         const auto& zp = zone->params;
 
@@ -309,7 +197,18 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
         return false;
 
     float l = 0.0f, r = 0.0f;
-    readInterpolated (position, l, r);
+
+    if (streamedRead)
+    {
+        readInterpolated (streamCounter, l, r);
+
+        // No window sample by sample: the crossing is checked on every frame.
+        advanceStream (increment, 0.0);
+    }
+    else
+    {
+        readInterpolated (position, l, r);
+    }
 
     if (! stepEnvelope())
     {
@@ -326,8 +225,9 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     r *= envelopeLevel;
 
     const double level = loadRelaxed (zone->level);
-    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain);
-    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain);
+    const double step = instrument.getSmoothingStep();
+    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain, step);
+    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain, step);
     l = (float) (l * gainL);
     r = (float) (r * gainR);
 
@@ -338,24 +238,12 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     if (bendMoving || lfoOn || glideMs > 0.0f || lfoInIncrement)
     {
         if (glideMs > 0.0f)
-        {
-            if (std::abs (glideStep) > std::abs (glideTarget - glideRatio))
-                glideRatio = glideTarget;
-            else
-                glideRatio += glideStep;
-        }
+            stepGlide (glideRatio, glideTarget, glideStep);
 
         updatePitch();
     }
 
-    // One wrap per frame: an increment longer than the loop leaves the position past the
-    // loop end, and the next frame wraps again.
-    double next = position + increment;
-
-    if (looping && next >= loopEndPosition)
-        next = loopStartPosition + (next - loopEndPosition);
-
-    position = next;
+    position = nextPosition (position, increment, looping, loopStartPosition, loopEndPosition);
     left = l;
     right = r;
 
@@ -387,321 +275,21 @@ void VVoice::updatePitch() noexcept
 
 bool VVoice::stepEnvelope() noexcept
 {
-    float level = envelopeLevel;
+    const bool fast = stolen || isFastReleasing();
 
-    if (releasing.load (std::memory_order_relaxed))
+    if (! stepLevel (envelopeLevel, attacking, releasing.load (std::memory_order_relaxed), fast, EnvelopeCoefs (*zone, instrument.getFastReleaseCoef())))
     {
-        const float zoneCoef = loadRelaxed (zone->releaseCoef);
-        float coef;
-
-        if (! (zoneCoef > 0.0f))
-        {
-            // No release time: the voice stops on this step, fast or not.
-            level = 0.0f;
-            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : 0.0f;
-        }
-        else
-        {
-            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : std::max (zoneCoef, slowestReleaseCoef);
-        }
-
-        level -= (level + releaseAim) * coef;
-        envelopeLevel = level;
-
-        if (! (level > 0.0f))
-        {
-            finish();
-            return false;
-        }
-
-        return true;
-    }
-
-    if (attacking)
-    {
-        level += (attackAim - level) * loadRelaxed (zone->attackCoef);
-
-        if (! (level <= 1.0f))
-        {
-            level = 1.0f;
-            attacking = false;
-        }
-    }
-    else
-    {
-        const float decayCoef = loadRelaxed (zone->decayCoef);
-
-        if (decayCoef != 0.0f)
-            level += (loadRelaxed (zone->sustainLevel) - level) * decayCoef;
-    }
-
-    envelopeLevel = level;
-    return true;
-}
-
-//==============================================================================
-int32_t VVoice::outputChannel (int32_t numChannels) const noexcept
-{
-    int32_t k = 0;
-
-    if (zone != nullptr && zone->group != nullptr)
-        k = 2 * effectiveOutputPair (loadRelaxed (zone->group->params.outputPair));
-
-    return k + 1 >= numChannels ? 0 : k;
-}
-
-void VVoice::renderRun (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
-{
-    const void* buffer = zone != nullptr ? (zone->holdsInt16() ? (const void*) zone->getInt16Buffer()
-                                                               : (const void*) zone->getFloatBuffer())
-                                         : nullptr;
-
-    if (streaming || buffer == nullptr || from >= to)
-    {
-        renderRunFrames (run, from, to, channels, numChannels);
-        return;
-    }
-
-    const bool int16Frames = zone->holdsInt16();
-    const bool stereo = zone->getNumChannels() == 2;
-
-    // The kernel is chosen once per run; the loop itself has no indirect calls.
-    #define VTR_RUN_KINDS(S, C) \
-        switch (interpolation) \
-        { \
-            case 0:  renderRunWith<S, C, 0> (run, from, to, channels, numChannels); break; \
-            case 1:  renderRunWith<S, C, 1> (run, from, to, channels, numChannels); break; \
-            default: renderRunWith<S, C, 2> (run, from, to, channels, numChannels); break; \
-        }
-
-    if (int16Frames)
-    {
-        if (stereo) { VTR_RUN_KINDS (int16_t, 2) } else { VTR_RUN_KINDS (int16_t, 1) }
-    }
-    else
-    {
-        if (stereo) { VTR_RUN_KINDS (float, 2) } else { VTR_RUN_KINDS (float, 1) }
-    }
-
-    #undef VTR_RUN_KINDS
-}
-
-void VVoice::renderRunFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
-{
-    currentRun = &run;
-
-    for (int32_t j = from; j < to && isActive(); ++j)
-    {
-        runIndex = j;
-        float left = 0.0f, right = 0.0f;
-
-        if (! VVoice::renderFrame (left, right))
-            continue;
-
-        const int32_t k = outputChannel (numChannels);
-        const int32_t i = run.firstSample + j;
-        channels[k][i] += left * run.gainL[j];
-
-        if (k + 1 < numChannels)
-            channels[k + 1][i] += right * run.gainR[j];
-    }
-
-    currentRun = nullptr;
-}
-
-template <typename Sample, int numFrameChannels, int kind>
-void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
-{
-    constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
-    const auto* buffer = std::is_same_v<Sample, int16_t> ? (const Sample*) (const void*) zone->getInt16Buffer()
-                                                         : (const Sample*) (const void*) zone->getFloatBuffer();
-    const auto frameCount = (int64_t) std::min (zone->getBufferFrames(), (uint64_t) INT64_MAX);
-
-    // Constant within a run: the zone's coefficients and levels and the instrument's LFO
-    // settings change only between runs (events) or from other threads.
-    const float attackCoef = loadRelaxed (zone->attackCoef);
-    const float decayCoef = loadRelaxed (zone->decayCoef);
-    const float sustainLevel = loadRelaxed (zone->sustainLevel);
-    const float zoneReleaseCoef = loadRelaxed (zone->releaseCoef);
-    const double level = loadRelaxed (zone->level);
-    const double targetL = (double) loadRelaxed (zone->panGainL) * level * velocityGain;
-    const double targetR = (double) loadRelaxed (zone->panGainR) * level * velocityGain;
-    const bool lfoOn = run.lfoDepth > 0.0f;
-    const bool gliding = glideMs > 0.0f;
-
-    const int32_t k = outputChannel (numChannels);
-    float* outL = channels[k] + run.firstSample;
-    float* outR = k + 1 < numChannels ? channels[k + 1] + run.firstSample : nullptr;
-
-    double pos = position, inc = increment, gL = gainL, gR = gainR;
-    float env = envelopeLevel, glide = glideRatio;
-    bool attack = attacking, lfoIn = lfoInIncrement;
-
-    const auto store = [&]
-    {
-        position = pos;
-        increment = inc;
-        gainL = gL;
-        gainR = gR;
-        envelopeLevel = env;
-        glideRatio = glide;
-        attacking = attack;
-        lfoInIncrement = lfoIn;
-    };
-
-    // After the voice finished at sample j: the deferred note, if one started, plays the
-    // rest of the run (from its own zone) and this sample's frame goes to its output pair.
-    const auto handOver = [&] (int32_t j, float left, float right)
-    {
-        currentRun = &run;
-        runIndex = j;
         finish();
-        currentRun = nullptr;
-
-        if (! isActive())
-            return;
-
-        const int32_t kn = outputChannel (numChannels);
-        const int32_t i = run.firstSample + j;
-        channels[kn][i] += left * run.gainL[j];
-
-        if (kn + 1 < numChannels)
-            channels[kn + 1][i] += right * run.gainR[j];
-
-        if (j + 1 < to)
-            renderRun (run, j + 1, to, channels, numChannels);
-    };
-
-    for (int32_t j = from; j < to; ++j)
-    {
-        // The frame at the position.
-        double x = pos;
-
-        if (! (x >= 0.0))
-            x = 0.0;
-        else if (x > maxPosition)
-            x = maxPosition;
-
-        // x is not negative: truncation is the floor.
-        const auto index = (int64_t) x;
-        const float t = (float) (x - (double) index);
-        float l, r;
-
-        if (index >= 1 && index + 2 < frameCount)
-        {
-            if (t == 0.0f)
-            {
-                // The polynomial kind does not pass through the frames.
-                const Sample* p = buffer + index * numFrameChannels;
-                l = (float) p[0] * scale;
-                r = numFrameChannels == 2 ? (float) p[1] * scale : l;
-            }
-            else
-            {
-               #if defined (__SSE2__)
-                if constexpr (numFrameChannels == 2)
-                    readStereoKernel<Sample, kind> (buffer, index, t, l, r);
-                else
-               #endif
-                    readKernel<Sample, numFrameChannels, kind> (buffer, index, t, l, r);
-            }
-        }
-        else
-        {
-            readZoneInterpolated (x, l, r);
-        }
-
-        // The envelope.
-        if (releasing.load (std::memory_order_relaxed))
-        {
-            const bool fast = stolen || isFastReleasing();
-            float coef;
-
-            if (! (zoneReleaseCoef > 0.0f))
-            {
-                env = 0.0f;
-                coef = fast ? fastReleaseCoef : 0.0f;
-            }
-            else
-            {
-                coef = fast ? fastReleaseCoef : std::max (zoneReleaseCoef, slowestReleaseCoef);
-            }
-
-            env -= (env + releaseAim) * coef;
-
-            if (! (env > 0.0f))
-            {
-                store();
-                handOver (j, 0.0f, 0.0f);
-                return;
-            }
-        }
-        else if (attack)
-        {
-            env += (attackAim - env) * attackCoef;
-
-            if (! (env <= 1.0f))
-            {
-                env = 1.0f;
-                attack = false;
-            }
-        }
-        else if (decayCoef != 0.0f)
-        {
-            env += (sustainLevel - env) * decayCoef;
-        }
-
-        l *= env;
-        r *= env;
-        gL = approach (gL, targetL);
-        gR = approach (gR, targetR);
-        l = (float) (l * gL);
-        r = (float) (r * gR);
-
-        // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
-        if (run.pitchMoving[j] != 0 || lfoOn || gliding || lfoIn)
-        {
-            if (gliding)
-            {
-                if (std::abs (glideStep) > std::abs (glideTarget - glide))
-                    glide = glideTarget;
-                else
-                    glide += glideStep;
-            }
-
-            inc = pitchIncrement (baseRatio, run.pitch[j], glide, run.lfoValue[j], run.lfoDepth, run.lfoTarget, lfoIn);
-        }
-
-        double next = pos + inc;
-
-        if (looping && next >= loopEndPosition)
-            next = loopStartPosition + (next - loopEndPosition);
-
-        pos = next;
-
-        if (pos >= endPosition)
-        {
-            store();
-            handOver (j, l, r);
-            return;
-        }
-
-        outL[j] += l * run.gainL[j];
-
-        if (outR != nullptr)
-            outR[j] += r * run.gainR[j];
+        return false;
     }
 
-    store();
+    return true;
 }
 
 //==============================================================================
 void VVoice::readInterpolated (double x, float& left, float& right) noexcept
 {
-    if (! (x >= 0.0))
-        x = 0.0;
-    else if (x > maxPosition)
-        x = maxPosition;
+    x = boundedPosition (x);
 
     if (streaming)
         readStreamInterpolated (x, left, right);

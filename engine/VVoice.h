@@ -112,7 +112,8 @@ public:
     static constexpr double minIncrement = 1.0 / 1048576.0;
     static constexpr double maxIncrement = 65536.0;
 
-    /** Fade step of a fast release and of a stolen voice (per frame, any sample rate). */
+    /** Fade coefficient of a fast release and of a stolen voice per frame at 44.1 kHz; the
+        engine scales it to its rate (VInstrument::getFastReleaseCoef). */
     static constexpr float fastReleaseCoef = 0.02242f;
 
 protected:
@@ -131,10 +132,38 @@ protected:
     const VoiceRun* currentRun = nullptr;
     int32_t runIndex = 0;
 
-    /** The frame at a fractional position, interpolated. In streaming mode the position
-        counts within the current half buffer and neighbours past its end come from the
-        other half. */
+    /** Where a run reads frames straight from a buffer: frames[i] is the frame at read
+        index base + i, and a read at index base + i takes the direct path when
+        1 <= i and i + 2 < count. The window holds until the read position reaches end. */
+    struct FrameWindow
+    {
+        const void* frames = nullptr;   // null: every read takes the general path
+        int64_t base = 0;
+        int64_t count = 0;
+        double end = 0.0;
+    };
+
+    /** The window at the current read position: the zone's frames for a voice in memory. */
+    virtual FrameWindow readWindow() noexcept;
+
+    /** The frame at a fractional read position, interpolated, by the general path. In
+        streaming mode the position counts within the current half buffer and neighbours
+        past its end come from the other half. */
     virtual void readInterpolated (double position, float& left, float& right) noexcept;
+
+    /** A streamed voice's counter passed the end of its read window. */
+    virtual void crossWindow() noexcept {}
+
+    /** The read position moves on by the increment the frame just read was read with
+        (before this frame's pitch step); a streamed voice's counter crossing its window's
+        end enters the next part of the stream. */
+    void advanceStream (double by, double windowEnd) noexcept
+    {
+        streamCounter += by;
+
+        if (streamCounter >= windowEnd)
+            crossWindow();
+    }
 
     /** One frame. This class reads the zone's frames (the last frame repeats beyond the
         end) and ignores otherHalf. */
@@ -175,6 +204,11 @@ protected:
     float glideMs = 0.0f;
     float lastFrameL = 0.0f, lastFrameR = 0.0f;
 
+    // A streamed voice reads at its stream counter (frames of the play stream since the
+    // note's start) instead of the position, which keeps the loop and the end.
+    bool streamedRead = false;
+    double streamCounter = 0.0;
+
 private:
     using FrameKernel = void (*) (const void* frames, int64_t index, float t, float& left, float& right) noexcept;
 
@@ -183,7 +217,7 @@ private:
     float engineSampleRate() const noexcept;
     int32_t outputChannel (int32_t numChannels) const noexcept;
 
-    template <typename Sample, int channels, int kind>
+    template <typename Sample, int channels, int kind, bool streamed>
     void renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float* const* channels_, int32_t numChannels) noexcept;
 
     // Copied from the zone at the start: the points of the play stream, and the direct

@@ -32,9 +32,11 @@ namespace
         int32_t playMode;
         int32_t lfoTarget;
         int numChannels;
+        bool steady = false;   // envelopes that settle, no glide and no LFO: long stretches
+                               // in which only the position moves
     };
 
-    VtnSample randomSample (std::mt19937& rng, const std::string& path, int zoneIndex, bool int16Frames)
+    VtnSample randomSample (std::mt19937& rng, const std::string& path, int zoneIndex, bool int16Frames, bool steady)
     {
         auto pick = [&] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (rng); };
         auto real = [&] (float low, float high) { return std::uniform_real_distribution<float> (low, high) (rng); };
@@ -72,6 +74,14 @@ namespace
         z.releaseMs = pick (0, 3) == 0 ? 0.0f : real (1.0f, 40.0f);
         z.fineTuneCents = real (-50.0f, 50.0f);
         z.fixedPitch = pick (0, 5) == 0 ? 1 : 0;
+
+        if (steady)
+        {
+            // At full level at once, or a short decay to a level it then keeps.
+            z.attackMs = pick (0, 1) != 0 ? real (0.0f, 2.0f) : 0.0f;
+            z.decayMs = pick (0, 1) != 0 ? real (0.5f, 3.0f) : 0.0f;
+            z.sustainDb = z.decayMs > 0.0f ? real (-12.0f, 0.0f) : 0.0f;
+        }
 
         switch (pick (0, 2))
         {
@@ -115,6 +125,13 @@ namespace
         p.gainDb = -6.0f;
         p.hardClip = pick (0, 1);
 
+        if (c.steady)
+        {
+            p.glideMs = 0.0f;
+            p.lfoDepth = 0.0f;
+            p.lfoDepthSource = lfoDepthNone;
+        }
+
         const int groups = pick (1, 2);
 
         for (int g = 0; g < groups; ++g)
@@ -126,7 +143,7 @@ namespace
             group.params.tuneSemitones = (float) pick (-2, 2);
 
             for (int z = 0; z < 2; ++z)
-                group.samples.push_back (randomSample (rng, "s" + std::to_string (g) + std::to_string (z) + ".wav", z, c.int16Engine));
+                group.samples.push_back (randomSample (rng, "s" + std::to_string (g) + std::to_string (z) + ".wav", z, c.int16Engine, c.steady));
 
             inst.groups.push_back (group);
         }
@@ -137,7 +154,7 @@ namespace
     }
 
     /** Random MIDI for one block, pushed identically into both engines. */
-    void pushRandomEvents (std::mt19937& rng, int blockSize, VInstrument& a, VInstrument& b)
+    void pushRandomEvents (std::mt19937& rng, int blockSize, bool steady, VInstrument& a, VInstrument& b)
     {
         auto pick = [&] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (rng); };
         const int count = pick (0, 3) == 0 ? 0 : pick (1, 6);
@@ -151,7 +168,7 @@ namespace
                 case 0: case 1: case 2: break;                                                  // note on
                 case 3: case 4: status = 0x80; break;                                           // note off
                 case 5: status = 0xe0; d1 = (uint8_t) pick (0, 127); d2 = (uint8_t) pick (0, 127); break;
-                case 6: status = 0xb0; d1 = 1; break;                                           // LFO depth
+                case 6: status = 0xb0; d1 = steady ? 7 : 1; break;                              // LFO depth
                 case 7: status = 0xb0; d1 = (uint8_t) std::array<int, 5> { 7, 10, 11, 74, 6 } [(size_t) pick (0, 4)]; break;
                 case 8: status = 0xb0; d1 = 64; d2 = (uint8_t) (pick (0, 1) * 127); break;     // pedal
                 case 9: status = 0xb0; d1 = (uint8_t) pick (72, 76); break;                    // envelope scales
@@ -214,7 +231,7 @@ namespace
             // Blocks of one sample up to more than the longest run.
             const int size = std::uniform_int_distribution<int> (0, 5) (rng) == 0 ? std::uniform_int_distribution<int> (1, 3) (rng)
                                                                                    : std::uniform_int_distribution<int> (16, 700) (rng);
-            pushRandomEvents (rng, size, reference, runs);
+            pushRandomEvents (rng, size, c.steady, reference, runs);
 
             const auto expected = render (reference, c.numChannels, size);
             const auto actual = render (runs, c.numChannels, size);
@@ -273,6 +290,14 @@ TEST (RenderPaths, RunsBetweenEventsMatchSampleBySampleRendering)
         { 14,  2,     true,      true,  playModeLegato, lfoTargetPitch,          2 },
         { 15,  0,     false,     false, playModePoly,   lfoTargetExpression,     2 },
         { 16,  2,     false,     true,  playModeMono,   lfoTargetPan,            2 },
+        // Stretches in which only the position moves, in memory and streamed.
+        { 17,  2,     false,     true,  playModePoly,   lfoTargetNone,           2, true },
+        { 18,  1,     false,     false, playModePoly,   lfoTargetPitch,          4, true },
+        { 19,  0,     false,     true,  playModeMono,   lfoTargetExpression,     2, true },
+        { 20,  2,     true,      true,  playModePoly,   lfoTargetNone,           2, true },
+        { 21,  1,     true,      false, playModePoly,   lfoTargetPan,            6, true },
+        { 22,  0,     true,      true,  playModeLegato, lfoTargetNone,           1, true },
+        { 23,  2,     true,      false, playModePoly,   lfoTargetNone,           2, true },
     };
 
     int64_t streamedBlocks = 0;
