@@ -10,8 +10,9 @@
 //   budget   the bytes a load allocates (peak of live bytes) for a 60 KB instrument whose
 //            entries all name one tiny sound, looped in 25 ways, with the longest stream
 //            buffers, against the file size;
-//   registry the longest construction plus destruction of an instrument while another
-//            instrument's voices stream large refills.
+//   registry the longest construction plus destruction of an instrument, and the longest
+//            join and leave of the streaming registry, while another instrument's voices
+//            stream large refills and a third client reads from a slow disk.
 //
 // Usage: bench_EngineStressBench [events|scales|budget|registry ...] (default: all)
 #include "engine/InstrumentGroup.h"
@@ -354,7 +355,7 @@ namespace
         VtnInstrument d;
         d.embedded = false;
         d.params.streaming = d.params.storedStreaming = 1;
-        d.params.voiceCount = d.params.storedVoiceCount = 32;
+        d.params.voiceCount = d.params.storedVoiceCount = 64;
         d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 1 << 17;
         VtnGroup g;
         g.params.active = 1;
@@ -398,8 +399,8 @@ namespace
         {
             Channels out (512);
 
-            for (int k = 0; k < 32; ++k)
-                streamed.pushEvent (0x90, 0, (uint8_t) (48 + k), 100, 0);
+            for (int k = 0; k < 64; ++k)
+                streamed.pushEvent (0x90, 0, (uint8_t) (32 + k), 100, 0);
 
             // Faster than real time: the halves come round every few milliseconds.
             while (running)
@@ -409,17 +410,69 @@ namespace
             }
         });
 
+        // Another instrument on a slow disk: each of its refills takes 40 ms.
+        struct SlowDisk : VTNThreadClient
+        {
+            void serviceStreams() override { std::this_thread::sleep_for (std::chrono::milliseconds (40)); }
+        } slowDisk;
+
+        registerThreadClient (&slowDisk);
+        std::thread asking ([&] { while (running) { requestStreamingPass(); std::this_thread::sleep_for (std::chrono::milliseconds (5)); } });
+
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         double mean = 0.0, longest = 0.0;
         buildAndDestroy (mean, longest);
 
+        // The registry alone: a client joining and leaving, as every instrument does.
+        struct Idle : VTNThreadClient { void serviceStreams() override {} } idle;
+        double registryLongest = 0.0, registryTotal = 0.0;
+        constexpr int registryRounds = 200;
+
+        for (int r = 0; r < registryRounds; ++r)
+        {
+            const auto start = Clock::now();
+            registerThreadClient (&idle);
+            unregisterThreadClient (&idle);
+            const auto ms = msSince (start);
+            registryLongest = std::max (registryLongest, ms);
+            registryTotal += ms;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
         running = false;
         audio.join();
+        asking.join();
+        unregisterThreadClient (&slowDisk);
         std::string rm = "rm -rf " + folder;
         if (std::system (rm.c_str()) != 0) {}
 
-        std::printf ("registry instrument built and destroyed while another streams: mean %.2f ms, longest %.2f ms "
-                     "(with nothing streaming: mean %.2f ms, longest %.2f ms)\n", mean, longest, quietMean, quietLongest);
+        std::printf ("registry instrument built and destroyed while others stream (one from a disk that takes 40 ms "
+                     "a refill): mean %.2f ms, longest %.2f ms "
+                     "(with nothing streaming: mean %.2f ms, longest %.2f ms); joining and leaving the registry: "
+                     "mean %.3f ms, longest %.3f ms\n", mean, longest, quietMean, quietLongest,
+                     registryTotal / registryRounds, registryLongest);
+    }
+}
+
+namespace
+{
+    void benchBuild()
+    {
+        VInstrument keepsTheThread;
+        double construct = 0.0, destroy = 0.0;
+        constexpr int rounds = 20;
+
+        for (int r = 0; r < rounds; ++r)
+        {
+            const auto t0 = Clock::now();
+            auto* instrument = new VInstrument();
+            const auto t1 = Clock::now();
+            delete instrument;
+            construct += std::chrono::duration<double, std::milli> (t1 - t0).count();
+            destroy += msSince (t1);
+        }
+
+        std::printf ("build    an instrument built in %.2f ms, destroyed in %.2f ms (mean)\n", construct / rounds, destroy / rounds);
     }
 }
 
@@ -428,6 +481,7 @@ int main (int argc, char** argv)
     std::vector<std::string> wanted (argv + 1, argv + argc);
     const auto run = [&] (const char* name) { return wanted.empty() || std::find (wanted.begin(), wanted.end(), name) != wanted.end(); };
 
+    if (run ("build"))    benchBuild();
     if (run ("scales"))   benchScales();
     if (run ("budget"))   benchBudget();
     if (run ("registry")) benchRegistry();

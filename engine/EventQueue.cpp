@@ -55,21 +55,33 @@ bool EventQueue::push (const EngineMidiEvent& event, size_t limit) noexcept
         if (issued - consumed.load (std::memory_order_acquire) >= limit)
             return false;
 
-        const auto ticket = tickets.fetch_add (1, std::memory_order_relaxed);
-        const auto lap = lapOf (ticket);
-        auto& slot = slots[ticket & mask];
-        auto expected = emptyWord (lap);
-
-        if (slot.compare_exchange_strong (expected, encode (event, lap), std::memory_order_release, std::memory_order_relaxed))
-            return true;
-
-        // Skipped by the taker (the slot moved on to a later lap): push again. A slot of an
-        // earlier lap still holds an older event: the queue filled up meanwhile.
-        const auto ahead = ((expected >> lapShift) - lap) & 0xff;
-
-        if (ahead == 0 || ahead >= 0x80)
-            return false;
+        switch (write (claim(), event))
+        {
+            case Written::yes:      return true;
+            case Written::full:     return false;
+            case Written::skipped:  break;    // overtaken by the taker: push again
+        }
     }
+}
+
+uint64_t EventQueue::claim() noexcept
+{
+    return tickets.fetch_add (1, std::memory_order_relaxed);
+}
+
+EventQueue::Written EventQueue::write (uint64_t ticket, const EngineMidiEvent& event) noexcept
+{
+    const auto lap = lapOf (ticket);
+    auto& slot = slots[ticket & mask];
+    auto expected = emptyWord (lap);
+
+    if (slot.compare_exchange_strong (expected, encode (event, lap), std::memory_order_release, std::memory_order_relaxed))
+        return Written::yes;
+
+    // Skipped by the taker: the slot moved on to a later lap. A slot of an earlier lap
+    // still holds an older event: the queue filled up meanwhile.
+    const auto ahead = ((expected >> lapShift) - lap) & 0xff;
+    return (ahead == 0 || ahead >= 0x80) ? Written::full : Written::skipped;
 }
 
 bool EventQueue::takeSlot (uint64_t ticket, EngineMidiEvent& event) noexcept

@@ -60,6 +60,13 @@ public:
         return taken;
     }
 
+    /** The two steps of a push, for tests that stage a pusher interrupted between them:
+        claim a ticket, then write the event for it. A write the taker overtook reports
+        skipped, and the event must be pushed again. */
+    enum class Written { yes, skipped, full };
+    uint64_t claim() noexcept;
+    Written write (uint64_t ticket, const EngineMidiEvent& event) noexcept;
+
     /** Events waiting (exact while no other thread pushes). Any thread. */
     size_t size() const noexcept;
 

@@ -646,9 +646,10 @@ void VInstrument::setSampleRate (float rate)
     storeRelaxed (fastReleaseCoef, usable == 44100.0f ? VVoice::fastReleaseCoef
                                                       : (float) (1.0 - std::pow (1.0 - (double) VVoice::fastReleaseCoef, ratio)));
 
-    // Nothing derived from the rate stays at the old one: the LFO increment and the filter
-    // now, the zones' envelopes below. Sounding voices took their increments and glides
-    // from the old rate; they stop.
+    // Nothing derived from the rate stays at the old one: the effect settings, the LFO
+    // increment and the filter now, the zones' envelopes below. Sounding voices took their
+    // increments and glides from the old rate; they stop.
+    effects.applyParameters (params);
     applyRateDerivedParameters();
 
     if (isBeingDestroyed())

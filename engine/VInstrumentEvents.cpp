@@ -255,9 +255,15 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
         }
 
         for (auto* voice : voiceSlots)
+        {
             if (voice->isActive())
                 if (auto* zone = voice->getZone())
                     zone->refreshCoefficients();
+
+            // A note waiting on a stolen voice starts without passing startNote again.
+            if (auto* waiting = voice->getDeferredZone())
+                waiting->refreshCoefficients();
+        }
 
         updateParametersNow();
     };

@@ -89,6 +89,7 @@ public:
     bool isAttacking() const noexcept               { return attacking; }
     bool isStolen() const noexcept                  { return stolen; }
     bool hasDeferredNote() const noexcept           { return deferredZone != nullptr; }
+    SampleZone* getDeferredZone() const noexcept    { return deferredZone; }
     uint8_t getKey() const noexcept                 { return key; }
     uint8_t getStartKey() const noexcept            { return startKey; }
     uint8_t getChannelTag() const noexcept          { return channelTag; }

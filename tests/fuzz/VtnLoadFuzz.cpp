@@ -134,7 +134,7 @@ namespace
                 std::abort();
 
             path = name;
-            const auto big = wave (2, 1u << 20, 0, 0);
+            const auto big = wave (2, 1u << 18, 0, 0);
             const auto looped = wave (1, 2000, 100, 1900);
             writeFile (path + "/big.wav", big.data(), big.size());
             writeFile (path + "/loop.wav", looped.data(), looped.size());
@@ -142,7 +142,7 @@ namespace
             // What holding these sounds once may take: the large one as floats, each at
             // least a streamed preload of one second at 44.1 kHz in stereo floats.
             const int64_t preload = 44100 * 2 * 4;
-            namedSoundBytes = std::max<int64_t> ((int64_t) (1 << 20) * 2 * 4, preload) + preload;
+            namedSoundBytes = std::max<int64_t> ((int64_t) (1 << 18) * 2 * 4, preload) + preload;
         }
 
         ~Folder()

@@ -71,7 +71,7 @@ int main (int argc, char** argv)
     {
         VtnSample s;
         s.path = i % 7 == 0 ? "loop.wav" : "big.wav";
-        s.zone = plainZone (60, 1 << 20);
+        s.zone = plainZone (60, 1 << 18);
         s.zone.playMode = 2;
         s.zone.loopStart = (uint64_t) (1000 * i);
         s.zone.loopEnd = (uint64_t) (1000 * i + 500 + 37 * i);

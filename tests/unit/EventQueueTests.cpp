@@ -62,6 +62,43 @@ TEST (EventQueue, KeepsOrderFieldsAndLimitsAcrossLaps)
     EXPECT_TRUE (takeAll (q).empty());
 }
 
+TEST (EventQueue, ATakerNeverWaitsForAPusherInterruptedMidPush)
+{
+    // A pusher has its ticket but has not written its event yet when the audio thread
+    // takes the queue: the events behind it are taken anyway, and the interrupted pusher
+    // finds itself overtaken and pushes again, into the next block.
+    EventQueue q (8);
+
+    for (int round = 0; round < 6; ++round)     // across the ring's laps
+    {
+        const auto interrupted = q.claim();
+        ASSERT_TRUE (q.push (event (0x90, 1, 0, 11), 8));
+        ASSERT_TRUE (q.push (event (0x90, 2, 0, 22), 8));
+
+        auto taken = takeAll (q);
+        ASSERT_EQ (taken.size(), 2u) << round;
+        EXPECT_EQ (taken[0].data1, 1);
+        EXPECT_EQ (taken[1].data1, 2);
+
+        EXPECT_EQ (q.write (interrupted, event (0x80, 3, 0, 33)), EventQueue::Written::skipped);
+        ASSERT_TRUE (q.push (event (0x80, 3, 0, 33), 8));
+
+        taken = takeAll (q);
+        ASSERT_EQ (taken.size(), 1u);
+        EXPECT_EQ (taken[0].data1, 3);
+        EXPECT_EQ (q.size(), 0u);
+    }
+
+    // Written just in time (before the taker reaches it), the event is taken in its place.
+    const auto ticket = q.claim();
+    ASSERT_TRUE (q.push (event (0x90, 5, 0, 0), 8));
+    EXPECT_EQ (q.write (ticket, event (0x90, 4, 0, 0)), EventQueue::Written::yes);
+    const auto taken = takeAll (q);
+    ASSERT_EQ (taken.size(), 2u);
+    EXPECT_EQ (taken[0].data1, 4);
+    EXPECT_EQ (taken[1].data1, 5);
+}
+
 TEST (EventQueue, ManyProducersAndOneTakerLoseNothingAndKeepEachProducersOrder)
 {
     constexpr int producers = 4, perProducer = 20000;

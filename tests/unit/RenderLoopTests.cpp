@@ -406,6 +406,20 @@ TEST (RenderLoop, EnvelopeControllersCostNothingPerZoneUntilAZonePlays)
     ASSERT_NE (started, playing);
     EXPECT_FLOAT_EQ (started->attackCoef, coefficient (10.0f * 127 / 63.5f));
     EXPECT_FLOAT_EQ (started->releaseCoef, coefficient (100.0f * 127 / 63.5f));
+
+    // A note that waits on a stolen voice follows too: it starts after the controller.
+    auto one = d;
+    one.params.voiceCount = one.params.storedVoiceCount = 1;
+    one.groups.resize (1);
+    Engine stolen (one);
+    stolen.note (10, 1);
+    stolen.render (1000);                // past the attack: the steal's fade takes a while
+    stolen.note (30, 1);                 // steals the voice; waits as its deferred note
+    stolen.controller (73, 0, 1);
+    stolen.render (8);
+    auto* waiting = stolen.instrument.getVoice (0)->getDeferredZone();
+    ASSERT_NE (waiting, nullptr);
+    EXPECT_EQ (waiting->attackCoef, 1.0f);   // attack scale 0: no attack
 }
 
 TEST (RenderLoop, SmoothingAndFastReleaseKeepTheirTimesAtEveryRate)
