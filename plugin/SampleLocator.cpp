@@ -37,6 +37,8 @@ void SampleLocator::locate (const std::string& samplePath, char answer[512], con
     answer[0] = 0;
 
     const auto path = juce::String::fromUTF8 (samplePath.data(), (int) samplePath.size());
+    ++questionsWaiting;
+    const juce::ScopeGuard answered { [this] { --questionsWaiting; } };
     const auto found = messageLink->ask ([this, path] (const MessageThreadLink::ReplyPtr& reply)
     {
         resolve (path, [reply] (const juce::String& file) { reply->send (file); });

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,9 @@ public:
     /** Closes an open chooser. Message thread. */
     void closeChooser();
 
+    /** True while the loader waits for an answer from the message thread. Any thread. */
+    bool isWaitingForAnswer() const noexcept { return questionsWaiting.load() > 0; }
+
     /** The full path of the first file named fileName (letter case ignored) below the
         folders of the list, or an empty string. */
     static juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName);
@@ -62,6 +66,7 @@ private:
     SettingsFile& settings;
     std::function<juce::String()> instrumentFolder;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::atomic<int> questionsWaiting { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SampleLocator)
 };
