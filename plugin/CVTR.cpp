@@ -3,6 +3,7 @@
 #include "editor/CVTRGUI.h"
 #include "platform/System.h"
 #include "plugin/PluginSettings.h"
+#include "dsp/EffectsTail.h"
 #include "engine/EngineLimits.h"
 #include "engine/VDSVoice.h"
 
@@ -26,9 +27,9 @@ CVTR::CVTR()
       editorLink (messageLink, [this] { return loads.isLoading(); }),
       loads (instrument, instrumentLock, *this)
 {
+    // Flush-to-zero is set only around each block (processBlock), never on the host's
+    // thread that constructs the processor.
     resetPeakLevels();
-
-    vtr::platform::disableDenormalsOnThisThread();
 
     auto folder = defaultInstrumentFolderFor (getModulePath());
     const auto stored = readStoredInstrumentFolder();
@@ -313,6 +314,12 @@ void CVTR::followHostTempo() noexcept
     const auto bpm = position->getBpm();
     const auto signature = position->getTimeSignature();
 
+    if (bpm.hasValue())
+        hostTempo = (float) *bpm;
+
+    if (signature.hasValue())
+        hostDenominator = signature->denominator;
+
     if (bpm.hasValue() || signature.hasValue())
         instrument.setTempo (bpm.hasValue() ? (float) *bpm : instrument.getTempo(),
                              signature.hasValue() ? signature->denominator : instrument.getTimeSigDenominator());
@@ -443,6 +450,11 @@ float CVTR::getPeakLevel (int index) const noexcept
 float CVTR::takePeakLevel (int index) noexcept
 {
     return (index >= 0 && index < numPeakLevels) ? peakLevels[index].exchange (0.0f, std::memory_order_relaxed) : 0.0f;
+}
+
+double CVTR::getTailLengthSeconds() const
+{
+    return vtr::effectsTailSeconds (instrument.params, hostTempo.load(), hostDenominator.load());
 }
 
 //==============================================================================

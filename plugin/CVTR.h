@@ -52,7 +52,8 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** The longest tail the effects switched on can add after the last note ends. */
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     void reset() override;
@@ -227,6 +228,10 @@ private:
     std::atomic<float> pendingSampleRate { 0.0f };
     std::atomic<bool> pendingReset { false };
     std::atomic<int> preparedBlockSize { 0 };
+
+    // The host's tempo as last reported, for the delay's share of the tail length.
+    std::atomic<float> hostTempo { 120.0f };
+    std::atomic<int> hostDenominator { 4 };
 
     OutputRouter router;
 

@@ -51,9 +51,12 @@ public:
         folders of the list, or an empty string. */
     static juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName);
 
+    /** Whether windows can be shown at all (an X server is reachable). Message thread. */
+    static bool isDisplayAvailable();
+
     /** How the user is asked for a sample folder: title, starting folder, and what to do
         with the folder chosen (an empty File when cancelled). By default an asynchronous
-        directory chooser. Message thread. */
+        directory chooser, or "cancelled" at once when there is no display. Message thread. */
     using FolderQuestion = std::function<void (const juce::String& title, const juce::File& startFolder,
                                                std::function<void (const juce::File&)> onChosen)>;
     FolderQuestion askForSampleFolder;
