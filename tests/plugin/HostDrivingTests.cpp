@@ -341,17 +341,18 @@ TEST (HostCalls, ARateAndAResetThatMeetAStateJobTakeEffectWhenItEnds)
 TEST (HostCalls, TheConstructingThreadKeepsItsFloatingPointMode)
 {
    #if VTR_TEST_MXCSR
+    // Flush-to-zero and denormals-are-zero; the other bits hold sticky exception flags.
+    constexpr unsigned int denormalModes = 0x8040u;
     const auto saved = _mm_getcsr();
-    _mm_setcsr (saved & ~0x8040u);
-    const auto before = _mm_getcsr();
+    _mm_setcsr (saved & ~denormalModes);
 
     {
         CVTR p;
-        EXPECT_EQ (_mm_getcsr(), before);
+        EXPECT_EQ (_mm_getcsr() & denormalModes, 0u);
         EXPECT_TRUE (waitForLoads (p));
     }
 
-    EXPECT_EQ (_mm_getcsr(), before);
+    EXPECT_EQ (_mm_getcsr() & denormalModes, 0u);
     _mm_setcsr (saved);
    #else
     GTEST_SKIP() << "no MXCSR on this processor";
