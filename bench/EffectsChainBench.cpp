@@ -1,9 +1,11 @@
 // Cost of the effects chain per stereo sample at 48 kHz, each stage alone and all on, as a
-// fraction of real time on one core.
+// fraction of real time on one core; then the time a change of sample rate takes (lines
+// reallocated, the cabinet response resampled), which the host waits for while it prepares.
 #include "dsp/VEffectsChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +112,24 @@ int main()
     {
         const double fraction = measure (c.params, input);
         std::printf ("%-12s %14.1f %14.3f\n", c.name, fraction / sampleRate * 1.0e9, fraction * 100.0);
+    }
+
+    std::printf ("\nSample-rate change from 44100 Hz, best of five\n");
+    std::printf ("%-12s %14s\n", "rate", "ms");
+
+    for (double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        double best = 1.0e9;
+        for (int pass = 0; pass < 5; ++pass)
+        {
+            auto chain = std::make_unique<VEffectsChain>();
+            chain->setSampleRate (44100.0);
+            const auto start = std::chrono::steady_clock::now();
+            chain->setSampleRate (rate);
+            const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+            best = std::min (best, elapsed.count());
+        }
+        std::printf ("%-12.0f %14.2f\n", rate, best);
     }
 
     return 0;

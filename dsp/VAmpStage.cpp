@@ -1,5 +1,6 @@
 #include "dsp/VAmpStage.h"
 
+#include "dsp/VResponseResampler.h"
 #include "engine/Interpolation.h"
 #include "resources/CabinetImpulse.h"
 #include "resources/SaturationCurve.h"
@@ -14,6 +15,9 @@ namespace
 {
     constexpr int rampSteps = 441;
     constexpr float clipLimit = 4.5f;
+
+    // The built-in cabinet response was recorded at this rate.
+    constexpr double recordedCabinetRate = 44100.0;
 }
 
 VAmpStage::VAmpStage()
@@ -38,11 +42,35 @@ VAmpStage::VAmpStage()
 void VAmpStage::loadCabinetImpulse()
 {
     impulse.reset (new float[resources::cabinetImpulseSize]);
+    impulseLength = (size_t) resources::cabinetImpulseSize;
     std::copy (resources::cabinetImpulse, resources::cabinetImpulse + resources::cabinetImpulseSize, impulse.get());
+    cabinetRate = recordedCabinetRate;
 
     // The response's silent end is trimmed by the convolver: a 128-sample head over the first
     // 4096 taps and a first tail over the rest, no long tail.
-    cabinetConvolver.init (128, impulse.get(), (size_t) resources::cabinetImpulseSize);
+    cabinetConvolver.init (128, impulse.get(), impulseLength);
+}
+
+void VAmpStage::setCabinetRate (double sampleRate)
+{
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)) || sampleRate == cabinetRate)
+        return;
+
+    if (sampleRate == recordedCabinetRate)
+    {
+        loadCabinetImpulse();
+        return;
+    }
+
+    const auto response = resampleResponse (resources::cabinetImpulse, (size_t) resources::cabinetImpulseSize,
+                                            recordedCabinetRate, sampleRate);
+    impulse.reset (new float[response.size()]);
+    impulseLength = response.size();
+    std::copy (response.begin(), response.end(), impulse.get());
+    cabinetRate = sampleRate;
+
+    // Longer responses at higher rates get the convolver's further tails.
+    cabinetConvolver.init (128, impulse.get(), impulseLength);
 }
 
 void VAmpStage::processCabinet (float& sample) noexcept
@@ -72,8 +100,21 @@ void VAmpStage::setDrive (float drive, double sampleRate) noexcept
     designOpAmp (drive, sampleRate);
 }
 
+void VAmpStage::setSampleRate (double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        return;
+
+    // Once the drive ramp has arrived setDrive no longer redesigns, so the new rate has to
+    // reach the design here.
+    designSampleRate = (float) sampleRate;
+    designOpAmp (designDrive, sampleRate);
+    reset();
+}
+
 void VAmpStage::designOpAmp (float drive, double sampleRate) noexcept
 {
+    designDrive = drive;
     const double C1 = 0.047e-6, C2 = 10.0e-12, R2 = 1.0e6;
     const double R1 = (double) ((1.0f - drive) * 1.0e6f + 4700.0f);
     const double c = 2.0 / (1.0 / (oversampling * sampleRate));
@@ -111,6 +152,18 @@ void VAmpStage::reset() noexcept
 void VAmpStage::clearState() noexcept
 {
     opX1 = opX2 = opY1 = opY2 = 0.0f;
+}
+
+void VAmpStage::clearDistortion() noexcept
+{
+    clearState();
+    previousInput = 0.0f;
+    decimator.x1 = decimator.y1 = 0.0f;
+}
+
+void VAmpStage::clearCabinet() noexcept
+{
+    cabinetConvolver.clear();
 }
 
 float VAmpStage::saturate (float y) noexcept

@@ -6,6 +6,7 @@
 #include "dsp/convolution/ImprovConv.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -46,11 +47,33 @@ public:
     /** Redesigns the decimator at the stage's design rate and clears the op-amp state. */
     void reset() noexcept;
 
+    /** Takes a new input rate: the op-amp stage is redesigned at it for the drive of its last
+        design, the decimator follows, and the op-amp state is cleared. A rate that isn't
+        positive and finite is ignored. */
+    void setSampleRate (double sampleRate) noexcept;
+
     /** Clears the op-amp state. */
     void clearState() noexcept;
 
+    /** Clears all the distortion's memory: the op-amp and decimator state and the previous
+        input (no allocation). */
+    void clearDistortion() noexcept;
+
+    /** Empties the cabinet convolver's history (no allocation). */
+    void clearCabinet() noexcept;
+
     /** Copies the built-in cabinet response and prepares the convolver for it (allocates). */
     void loadCabinetImpulse();
+
+    /** The built-in response is recorded at 44100 Hz: for another rate it is resampled to
+        that rate, so the cabinet sounds the same there, and the convolver is prepared for it
+        (its history starts empty). At 44100 Hz the response is the built-in one itself.
+        Nothing happens when the rate is the one the response already has, or isn't positive
+        and finite. Allocates: only while audio is stopped. */
+    void setCabinetRate (double sampleRate);
+
+    double getCabinetRate() const noexcept { return cabinetRate; }
+    size_t getCabinetLength() const noexcept { return impulseLength; }
 
     struct OpAmpCoefficients { float b0, b1, b2, a0, a1, a2; };
     OpAmpCoefficients getOpAmpCoefficients() const noexcept { return { opB0, opB1, opB2, opA0, opA1, opA2 }; }
@@ -78,8 +101,11 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     float designSampleRate = 44100.0f;
+    float designDrive = 0.9f;      // the drive the op-amp stage was last designed for
     fftconvolver::ImprovConv cabinetConvolver;
     std::unique_ptr<float[]> impulse;
+    size_t impulseLength = 0;
+    double cabinetRate = 44100.0;      // the rate the cabinet response is made for
 };
 
 } // namespace vtr

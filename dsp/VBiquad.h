@@ -33,7 +33,10 @@ public:
     double alpha = 0.0;
     double rawA0 = 0.0, rawA1 = 0.0, rawA2 = 0.0, rawB0 = 0.0, rawB1 = 0.0, rawB2 = 0.0;
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float y1 = 0.0f, y2 = 0.0f, x1 = 0.0f, x2 = 0.0f;
+    // The state is updated as one 16-byte group: aligned, it never straddles a cache line,
+    // where the next sample's reads of it would stall.
+    alignas (16) float y1 = 0.0f;
+    float y2 = 0.0f, x1 = 0.0f, x2 = 0.0f;
 };
 
 } // namespace vtr

@@ -23,6 +23,8 @@ VChorus::VChorus()
     depthRamp.setCurrentAndTargetValue (0.5f);
     mixRamp.reset (rampSteps);
     mixRamp.setCurrentAndTargetValue (0.5f);
+    lfoLeft.setFrequency (0.7f);
+    lfoRight.setFrequency (0.9f);
     setSampleRate (44100.0f);
 }
 
@@ -38,8 +40,6 @@ void VChorus::setSampleRate (float rate)
     lfoLeft.setSampleRate (rate);
     lfoRight.setSampleRate (rate);
     delayLeft = delayRight = 0.0f;
-    lfoLeft.setFrequency (0.7f);
-    lfoRight.setFrequency (0.9f);
 }
 
 void VChorus::setRate (float hz) noexcept
@@ -58,6 +58,12 @@ void VChorus::setMix (float mix) noexcept
 {
     if (! std::isnan (mix))
         mixRamp.setTargetValue (clampedUnit (mix));
+}
+
+void VChorus::clear() noexcept
+{
+    lineLeft.clear();
+    lineRight.clear();
 }
 
 void VChorus::releaseBuffers() noexcept

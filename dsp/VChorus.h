@@ -14,14 +14,15 @@ namespace vtr
 class VChorus
 {
 public:
-    /** Prepared for 44100 Hz: lines of 4410 samples, LFOs at 0.7 and 0.9 Hz. */
+    /** Prepared for 44100 Hz: lines of 4410 samples, LFOs at 0.7 and 0.9 Hz until the first
+        setRate. */
     VChorus();
 
     /** One stereo sample, in place. */
     void processSample (float& left, float& right) noexcept;
 
-    /** New zeroed lines of a tenth of a second and LFOs back at 0.7 and 0.9 Hz (phases
-        continue). Allocates: only while audio is stopped. */
+    /** New zeroed lines of a tenth of a second; the LFOs keep their frequencies and phases
+        and step for the new rate. Allocates: only while audio is stopped. */
     void setSampleRate (float rate);
 
     /** Left LFO at hz, right at 1.2 x hz. */
@@ -30,6 +31,9 @@ public:
     /** New ramp targets, each kept within 0..1; a value that is not a number is ignored. */
     void setDepth (float depth) noexcept;
     void setMix (float mix) noexcept;
+
+    /** Empties both lines (no allocation). */
+    void clear() noexcept;
 
     void releaseBuffers() noexcept;
 

@@ -10,6 +10,10 @@ namespace vtr
 
 namespace
 {
+    // Switches fade their stage in or out over this time; a delay time that moves
+    // cross-fades its echo over the same.
+    constexpr double switchRampSeconds = 0.005;
+
     // Far above anything the voices mix to, low enough that no stage can overflow to inf
     // (which would turn into NaN in the filters and stay there).
     constexpr float inputLimit = 1000.0f;
@@ -32,7 +36,24 @@ namespace
 const float VEffectsChain::delayDivisionTable[14] = { 0.0f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f, 64.0f,
                                                       3.0f, 6.0f, 12.0f, 24.0f, 48.0f, 96.0f };
 
-VEffectsChain::VEffectsChain() = default;
+VEffectsChain::VEffectsChain()
+{
+    // The stages start prepared for 44100 Hz.
+    prepareRamps (44100.0);
+}
+
+void VEffectsChain::prepareRamps (double rate) noexcept
+{
+    const auto steps = (int32_t) std::lround (switchRampSeconds * rate);
+
+    for (int stage = 0; stage < stageCount; ++stage)
+    {
+        switches[stage].prepare (steps);
+        updateStageMasks (stage);
+    }
+
+    delay.setCrossFadeLength (steps);
+}
 
 VEffectsChain::~VEffectsChain()
 {
@@ -97,6 +118,28 @@ void VEffectsChain::applySettings (const Settings& s) noexcept
     delayOn = s.delayOn;
     chorusOn = s.chorusOn;
     reverbOn = s.reverbOn;
+    cabinetOn = s.cabinetOn;
+
+    // A stage that had stopped starts from empty memories: what it held is stale.
+    if (switches[distortionStage].set (distortionOn))
+        for (auto& stage : distortion)
+            stage.clearDistortion();
+
+    if (switches[cabinetStage].set (cabinetOn))
+        for (auto& stage : cabinet)
+            stage.clearCabinet();
+
+    if (switches[delayStage].set (delayOn))
+        delay.clear();
+
+    if (switches[chorusStage].set (chorusOn))
+        chorus.clear();
+
+    if (switches[reverbStage].set (reverbOn))
+        reverb.reset();
+
+    for (int stage = 0; stage < stageCount; ++stage)
+        updateStageMasks (stage);
 
     // A stage that is off keeps its old settings until it is switched on, which is itself a
     // parameter change and brings them in.
@@ -109,8 +152,6 @@ void VEffectsChain::applySettings (const Settings& s) noexcept
             stage.setMix (s.distortionMix);
         }
     }
-
-    cabinetOn = s.cabinetOn;
 
     if (delayOn)
     {
@@ -156,15 +197,24 @@ void VEffectsChain::setSampleRate (double rate)
     reverb.setSampleRate (rate);
     chorus.setSampleRate ((float) rate);
 
+    // The distortion is redesigned even while it is off: once its drive ramp has arrived,
+    // switching it on again would not redesign it.
     for (auto& stage : distortion)
-        stage.reset();
+        stage.setSampleRate (rate);
     for (auto& stage : cabinet)
+    {
+        stage.setCabinetRate (rate);
         stage.reset();
+    }
 
+    delay.updateLengths ((float) rate);
     delay.clear();
     reverb.reset();
     delay.resetMixRamp ((int) std::floor (0.01 * rate));
     delay.designToneFilters (rate);
+
+    // Audio starts afresh at the new rate: every switch stands where it is set.
+    prepareRamps (rate);
 }
 
 void VEffectsChain::processSample (float& left, float& right) noexcept
@@ -172,36 +222,45 @@ void VEffectsChain::processSample (float& left, float& right) noexcept
     if (pendingSettings.hasPending())
         takePendingParameters();
 
-    if (! (distortionOn || cabinetOn || delayOn || chorusOn || reverbOn))
+    if (runningStages == 0)
         return;
 
     left = boundedInput (left);
     right = boundedInput (right);
 
-    if (distortionOn)
-    {
-        distortion[0].processDistortion (left);
-        distortion[1].processDistortion (right);
-    }
+    // Nearly always no switch is fading: then a stage is simply on or off.
+    if (runningStages == settledStages)
+        processStages<false> (left, right);
+    else
+        processStages<true> (left, right);
+}
 
-    if (cabinetOn)
-    {
-        cabinet[0].processCabinet (left);
-        cabinet[1].processCabinet (right);
-    }
+template <bool fading>
+void VEffectsChain::processStages (float& left, float& right) noexcept
+{
+    runStage<fading> (distortionStage, left, right, [this] (float& l, float& r) {
+        distortion[0].processDistortion (l);
+        distortion[1].processDistortion (r);
+    });
 
-    if (delayOn)
-    {
-        delay.processSample (left, right);
-        left = delay.outLeft;
-        right = delay.outRight;
-    }
+    runStage<fading> (cabinetStage, left, right, [this] (float& l, float& r) {
+        cabinet[0].processCabinet (l);
+        cabinet[1].processCabinet (r);
+    });
 
-    if (chorusOn)
-        chorus.processSample (left, right);
+    runStage<fading> (delayStage, left, right, [this] (float& l, float& r) {
+        delay.processSample (l, r);
+        l = delay.outLeft;
+        r = delay.outRight;
+    });
 
-    if (reverbOn)
-        reverb.processStereo (&left, &right, 1);
+    runStage<fading> (chorusStage, left, right, [this] (float& l, float& r) {
+        chorus.processSample (l, r);
+    });
+
+    runStage<fading> (reverbStage, left, right, [this] (float& l, float& r) {
+        reverb.processStereo (&l, &r, 1);
+    });
 }
 
 } // namespace vtr

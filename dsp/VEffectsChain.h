@@ -3,6 +3,7 @@
 #include "dsp/VAmpStage.h"
 #include "dsp/VChorus.h"
 #include "dsp/VParameterHandOver.h"
+#include "dsp/VStageSwitch.h"
 #include "dsp/VStereoDelay.h"
 #include "engine/InstrumentParams.h"
 
@@ -15,8 +16,13 @@ namespace vtr
 {
 
 /** The effects of output pair 1, run per stereo sample in a fixed order, each only while
-    switched on: distortion, cabinet, stereo delay, chorus, reverb. A stage that is off is
-    frozen and continues from where it stood when switched on again.
+    switched on: distortion, cabinet, stereo delay, chorus, reverb.
+
+    Switching a stage fades it in or out over a few milliseconds (its input and its share of
+    the output ramp together), so a switch never clicks; once faded out the stage is frozen.
+    A stage switched on again starts from empty lines and memories, so it never replays what
+    it held when it stopped. A delay time that moves cross-fades the echo from the old
+    length to the new one.
 
     Threads: processSample runs on the audio thread; applyParameters may run on any thread
     at the same time. It reads the instrument's effect fields once and publishes them as one
@@ -32,8 +38,13 @@ public:
     VEffectsChain();
     ~VEffectsChain();
 
-    /** Takes a new rate and clears the stages' memories. A rate that is not positive and
-        finite is taken as 44100 Hz; others are kept within 8 kHz..768 kHz. */
+    /** Takes a new rate and clears the stages' memories. Everything derived from the rate
+        follows at once: delay lengths (from the present delay times), the chorus LFOs' steps
+        (at their present frequencies), the distortion's design, the cabinet's response
+        (resampled from the 44.1 kHz recording), the delay's tone filters and mix ramp, and
+        the reverb. A rate that is not positive and finite is taken as
+        44100 Hz; others are kept within 8 kHz..768 kHz. Allocates: only while audio is
+        stopped. */
     void setSampleRate (double rate);
 
     /** Stores the tempo for the next applyParameters; the delay follows only then. */
@@ -77,6 +88,45 @@ private:
     };
 
     void applySettings (const Settings& settings) noexcept;
+    void prepareRamps (double rate) noexcept;
+
+    enum Stage { distortionStage, cabinetStage, delayStage, chorusStage, reverbStage, stageCount };
+
+    /** Keeps the two masks below in step with one stage's switch. */
+    void updateStageMasks (int stage) noexcept
+    {
+        const uint32_t bit = 1u << stage;
+        settledStages = switches[stage].isSettled() ? (settledStages | bit) : (settledStages & ~bit);
+        runningStages = switches[stage].isRunning() ? (runningStages | bit) : (runningStages & ~bit);
+    }
+
+    template <bool fading>
+    void processStages (float& left, float& right) noexcept;
+
+    /** One stage under its switch: as it is when fully on, faded in or out otherwise (only
+        when some switch is fading). */
+    template <bool fading, typename Process>
+    void runStage (int stage, float& left, float& right, Process&& process) noexcept
+    {
+        const uint32_t bit = 1u << stage;
+
+        if ((settledStages & bit) != 0)
+        {
+            process (left, right);
+            return;
+        }
+
+        if (! fading || (runningStages & bit) == 0)
+            return;
+
+        const float share = switches[stage].next();
+        updateStageMasks (stage);
+
+        float l = left * share, r = right * share;
+        process (l, r);
+        left = (1.0f - share) * left + share * l;
+        right = (1.0f - share) * right + share * r;
+    }
 
     juce::Reverb reverb;
     VStereoDelay delay;
@@ -89,6 +139,9 @@ private:
     bool chorusOn = false;
     bool reverbOn = false;
     bool cabinetOn = false;
+    VStageSwitch switches[stageCount];
+    uint32_t settledStages = 0;      // bit per stage: fully on
+    uint32_t runningStages = 0;      // bit per stage: on, or still fading out
     std::atomic<float> tempoBpm { 120.0f };
     std::atomic<int32_t> timeSigDenominator { 4 };
     VParameterHandOver<Settings> pendingSettings;

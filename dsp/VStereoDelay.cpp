@@ -7,34 +7,65 @@ namespace vtr
 {
 
 VStereoDelay::VStereoDelay()
-    : lineLeft (new float[lineSize]()), lineRight (new float[lineSize]())
 {
+    left.line.reset (new float[lineSize]());
+    right.line.reset (new float[lineSize]());
     mixRamp.reset (441);
     mixRamp.setCurrentAndTargetValue (0.0f);
     mixRamp.setTargetValue (1.0f);
 }
 
-void VStereoDelay::processSample (const float& left, const float& right) noexcept
+float VStereoDelay::tap (const Side& side, int32_t distance) const noexcept
 {
-    const float dL = lineLeft[writePosLeft];
-    const float dR = lineRight[writePosRight];
+    // Positions not written since the last clear hold old audio: they read as silence.
+    if (distance > writtenSinceClear())
+        return 0.0f;
 
-    lineLeft[writePosLeft++] = dL * feedback + left;
-    lineRight[writePosRight++] = dR * feedback + right;
+    const int32_t index = writePos - distance;
+    return side.line[index < 0 ? index + lineSize : index];
+}
 
-    const float m = mixRamp.getNextValue();
-    const float wL = highPass[0].processSample (lowPass[0].processSample (dL));
-    const float wR = highPass[1].processSample (lowPass[1].processSample (dR));
+float VStereoDelay::readDelayed (Side& side) noexcept
+{
+    const int32_t target = readDistance (side.length);
 
-    outLeft = (1.0f - m) * left + m * wL;
-    outRight = (1.0f - m) * right + m * wR;
+    if (side.fadeRemaining == 0 && target != side.reading)
+    {
+        side.fadingFrom = side.reading;
+        side.reading = target;
+        side.fadeRemaining = crossFadeSteps;
+    }
 
-    // A length of 0 (or one that just shrank below the position) wraps here, so the position
-    // never leaves the line.
-    if (writePosLeft >= lengthLeft)
-        writePosLeft = 0;
-    if (writePosRight >= lengthRight)
-        writePosRight = 0;
+    const float delayed = tap (side, side.reading);
+
+    if (side.fadeRemaining == 0)
+        return delayed;
+
+    --side.fadeRemaining;
+    const float old = (float) side.fadeRemaining / (float) crossFadeSteps;
+    return (1.0f - old) * delayed + old * tap (side, side.fadingFrom);
+}
+
+int32_t VStereoDelay::writtenSinceClear() const noexcept
+{
+    // Counted from the positions, so that the per-sample path only counts the wraps.
+    if (wrapsSinceClear == 0)
+        return writePos - clearedAt;
+    if (wrapsSinceClear == 1 && writePos < clearedAt)
+        return lineSize - clearedAt + writePos;
+    return lineSize;
+}
+
+void VStereoDelay::readBothSlowly (float& dL, float& dR) noexcept
+{
+    dL = readDelayed (left);
+    dR = readDelayed (right);
+
+    // Plain reads from the next sample on, once no cross-fade is due or running and both
+    // reads lie inside what will have been written by then.
+    steady = left.fadeRemaining == 0 && right.fadeRemaining == 0
+          && left.reading == readDistance (left.length) && right.reading == readDistance (right.length)
+          && writtenSinceClear() + 1 >= std::max (left.reading, right.reading);
 }
 
 int32_t VStereoDelay::lengthFor (float seconds, float sampleRate) noexcept
@@ -49,22 +80,31 @@ int32_t VStereoDelay::lengthFor (float seconds, float sampleRate) noexcept
     return samples >= (float) lineSize ? lineSize : (int32_t) samples;
 }
 
-void VStereoDelay::setTimeLeft (float seconds, float sampleRate) noexcept
+void VStereoDelay::setTime (Side& side, float seconds, float sampleRate) noexcept
 {
     if (! (seconds <= longestTime))
         return;
 
-    timeLeft = seconds;
-    lengthLeft = lengthFor (seconds, sampleRate);
+    side.time = seconds;
+    side.length = lengthFor (seconds, sampleRate);
+    steady = false;
+}
+
+void VStereoDelay::setTimeLeft (float seconds, float sampleRate) noexcept
+{
+    setTime (left, seconds, sampleRate);
 }
 
 void VStereoDelay::setTimeRight (float seconds, float sampleRate) noexcept
 {
-    if (! (seconds <= longestTime))
-        return;
+    setTime (right, seconds, sampleRate);
+}
 
-    timeRight = seconds;
-    lengthRight = lengthFor (seconds, sampleRate);
+void VStereoDelay::updateLengths (float sampleRate) noexcept
+{
+    left.length = lengthFor (left.time, sampleRate);
+    right.length = lengthFor (right.time, sampleRate);
+    steady = false;
 }
 
 void VStereoDelay::setFeedback (float amount) noexcept
@@ -81,15 +121,36 @@ void VStereoDelay::setMix (float mix) noexcept
 
 void VStereoDelay::clear() noexcept
 {
-    std::fill (lineLeft.get(), lineLeft.get() + lineSize, 0.0f);
-    std::fill (lineRight.get(), lineRight.get() + lineSize, 0.0f);
-    writePosLeft = writePosRight = 0;
+    clearedAt = writePos;
+    wrapsSinceClear = 0;
+    steady = false;
     outLeft = outRight = 0.0f;
+
+    for (auto* side : { &left, &right })
+    {
+        side->reading = side->fadingFrom = readDistance (side->length);
+        side->fadeRemaining = 0;
+    }
+
+    // The tone filters' memory is the last of the old echoes.
+    for (int side = 0; side < 2; ++side)
+    {
+        lowPass[side].clearState();
+        highPass[side].clearState();
+    }
 }
 
 void VStereoDelay::resetMixRamp (int steps) noexcept
 {
     mixRamp.reset (steps);
+}
+
+void VStereoDelay::setCrossFadeLength (int32_t steps) noexcept
+{
+    crossFadeSteps = std::max (0, steps);
+    steady = false;
+    left.fadeRemaining = std::min (left.fadeRemaining, crossFadeSteps);
+    right.fadeRemaining = std::min (right.fadeRemaining, crossFadeSteps);
 }
 
 void VStereoDelay::designToneFilters (double sampleRate) noexcept

@@ -55,6 +55,22 @@ void Convolver::reset()
     spectrumCurrent = false;
 }
 
+void Convolver::clear() noexcept
+{
+    inputSpectra.setZero();
+    timeBuffer.setZero();
+    historySum.setZero();
+    spectrumSum.setZero();
+    historyOutput.setZero();
+    inputWindow.setZero();
+
+    ringIndex = 0;
+    inputFill = 0;
+    historyReady = false;
+    historyOutputReady = false;
+    spectrumCurrent = false;
+}
+
 bool Convolver::init (size_t blockSize, const float* impulse, size_t length)
 {
     reset();

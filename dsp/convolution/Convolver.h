@@ -53,6 +53,10 @@ public:
     /** Frees everything; the convolver outputs zeros until the next init. */
     void reset();
 
+    /** Forgets all input so far, keeping the response: the output is as after init. Does not
+        allocate. */
+    void clear() noexcept;
+
     /** Longest call (in samples) that meets partition 0 directly instead of through the
         transform. 0 sends every call through the transform. automaticChunkLimit, the
         default, picks the crossover from the sizes. Takes effect at the next init. */

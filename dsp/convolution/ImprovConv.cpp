@@ -28,6 +28,24 @@ void ImprovConv::reset()
     resultPos = 0;
 }
 
+void ImprovConv::clear() noexcept
+{
+    if (longTailResult.size > 0)
+        awaitTail();
+
+    headStage.clear();
+    firstTailStage.clear();
+    longTailStage.clear();
+    firstTailOutput.setZero();
+    firstTailResult.setZero();
+    longTailOutput.setZero();
+    longTailResult.setZero();
+    tailInput.setZero();
+    longTailInput.setZero();
+    tailFill = 0;
+    resultPos = 0;
+}
+
 void ImprovConv::setDirectChunkLimit (size_t samples) noexcept
 {
     headStage.setDirectChunkLimit (samples);

@@ -50,6 +50,10 @@ public:
     /** Frees everything; the convolver outputs zeros until the next init. */
     void reset();
 
+    /** Forgets all input so far, keeping the response: the output is as after init. Waits
+        for the long tail's work in progress; does not allocate. */
+    void clear() noexcept;
+
     /** Passed to all three stages (see Convolver::setDirectChunkLimit); takes effect at the
         next init. */
     void setDirectChunkLimit (size_t samples) noexcept;

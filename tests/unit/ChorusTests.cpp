@@ -110,20 +110,29 @@ TEST (Chorus, WetSignalIsTheOtherSidesCrossFedDelayedInput)
     EXPECT_GT (rightEnergy, 0.1f);
 }
 
-TEST (Chorus, SampleRateSetsTheLinesAndResetsTheLfos)
+TEST (Chorus, SampleRateSetsTheLinesAndKeepsTheLfoRates)
 {
-    struct Case { float rate; int32_t length; };
-    for (const auto& c : { Case { 44100.0f, 4410 }, Case { 96000.0f, 9600 }, Case { 2000.0f, 512 },
-                           Case { 0.0f, 4410 }, Case { std::nanf (""), 4410 } })
+    struct Case { float rate; int32_t length; float lfoRate; };
+    for (const auto& c : { Case { 44100.0f, 4410, 44100.0f }, Case { 96000.0f, 9600, 96000.0f },
+                           Case { 2000.0f, 512, 2000.0f }, Case { 0.0f, 4410, 44100.0f },
+                           Case { std::nanf (""), 4410, 44100.0f } })
     {
         VChorus chorus;
         chorus.setRate (0.5f);
         chorus.setSampleRate (c.rate);
         EXPECT_EQ (chorus.getLineLeft().getLength(), c.length) << c.rate;
         EXPECT_EQ (chorus.getLineRight().getLength(), c.length) << c.rate;
-        EXPECT_EQ (chorus.getLfoLeft().getFrequency(), 0.7f);
-        EXPECT_EQ (chorus.getLfoRight().getFrequency(), 0.9f);
+
+        // The sweep keeps its speed in Hz: the same frequencies, stepped for the new rate.
+        EXPECT_EQ (chorus.getLfoLeft().getFrequency(), 0.5f);
+        EXPECT_EQ (chorus.getLfoRight().getFrequency(), 0.6f);
+        EXPECT_FLOAT_EQ (chorus.getLfoLeft().getIncrement(), 0.5f * chorus.getLfoLeft().getTwoPi() / c.lfoRate) << c.rate;
+        EXPECT_FLOAT_EQ (chorus.getLfoRight().getIncrement(), 0.6f * chorus.getLfoRight().getTwoPi() / c.lfoRate) << c.rate;
     }
+
+    VChorus fresh;
+    EXPECT_EQ (fresh.getLfoLeft().getFrequency(), 0.7f);
+    EXPECT_EQ (fresh.getLfoRight().getFrequency(), 0.9f);
 }
 
 TEST (Chorus, UntrustedRateAndDepthNeverHangOrLeaveTheLines)

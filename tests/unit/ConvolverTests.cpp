@@ -374,6 +374,39 @@ TEST (ConvolverState, InitStartsFreshAndResetSilences)
     EXPECT_TRUE (std::all_of (c.begin(), c.end(), [] (float v) { return v == 0.0f; }));
 }
 
+// Clearing mid-block, with every stage and the long tail holding input, leaves a convolver
+// that plays exactly like a freshly prepared one.
+TEST (ConvolverState, ClearForgetsTheInputAndKeepsTheResponse)
+{
+    const auto h = randomValues (14000, 34);
+    const auto x = randomValues (12000, 35);
+
+    Convolver used, fresh;
+    ImprovConv usedImprov, freshImprov;
+    used.init (128, h.data(), h.size());
+    fresh.init (128, h.data(), h.size());
+    usedImprov.init (128, h.data(), h.size());
+    freshImprov.init (128, h.data(), h.size());
+    ASSERT_GT (usedImprov.getLongTailStage().getPartitionCount(), 0u);
+
+    std::vector<float> scratch (x.size());
+    used.process (x.data(), scratch.data(), 9001);
+    usedImprov.process (x.data(), scratch.data(), 9001);
+    used.clear();
+    usedImprov.clear();
+
+    std::vector<float> a (x.size()), b (x.size()), c (x.size()), d (x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+    {
+        used.process (&x[t], &a[t], 1);
+        fresh.process (&x[t], &b[t], 1);
+        usedImprov.process (&x[t], &c[t]);
+        freshImprov.process (&x[t], &d[t]);
+    }
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (c, d);
+}
+
 namespace
 {
 // Runs the long tail's work late, at the next awaitTail(), as a background worker would.

@@ -165,14 +165,14 @@ TEST (EffectsChain, DelayLengthsComeFromDivisionsTempoAndRateWhenApplied)
     EXPECT_EQ (chain->getDelay().getLengthLeft(), 384000);
     EXPECT_EQ (chain->getDelay().getTimeLeft(), 8.0f);
 
-    // A new rate leaves the lengths until parameters are applied again; above 192 kHz a
-    // long time is held at the line's size.
+    // A new rate recomputes the lengths from the times at once; above 192 kHz a long time
+    // is held at the line's size.
     chain->setSampleRate (384000.0);
-    EXPECT_EQ (chain->getDelay().getLengthLeft(), 384000);
-    params.delayTime = 8.0f;
+    EXPECT_EQ (chain->getDelay().getLengthLeft(), VStereoDelay::lineSize);
+    params.delayTime = 0.5f;
     chain->applyParameters (params);
     run (*chain, 1);
-    EXPECT_EQ (chain->getDelay().getLengthLeft(), VStereoDelay::lineSize);
+    EXPECT_EQ (chain->getDelay().getLengthLeft(), 192000);
 }
 
 TEST (EffectsChain, SettingsReachOnlyStagesThatAreOn)
@@ -234,7 +234,7 @@ TEST (EffectsChain, ReverbWetAndDry)
     EXPECT_GT (tail, 0.01f);
 }
 
-TEST (EffectsChain, DelayOnTheChainEchoesAndAStageThatIsOffStandsStill)
+TEST (EffectsChain, DelayOnTheChainEchoesAndStartsEmptyWhenSwitchedBackOn)
 {
     auto params = defaultParams();
     params.delayOn = 1;
@@ -267,7 +267,8 @@ TEST (EffectsChain, DelayOnTheChainEchoesAndAStageThatIsOffStandsStill)
 
     EXPECT_EQ (echoDelay (0), 480);
     run (*chain, 600);
-    EXPECT_EQ (echoDelay (5000), 480);    // the line kept its place while off
+    EXPECT_EQ (echoDelay (5000), -1);     // the echo held when it stopped is never heard
+    EXPECT_EQ (echoDelay (0), 480);
 }
 
 TEST (EffectsChain, ChorusThatIsOffKeepsItsLfoPhase)
@@ -277,9 +278,10 @@ TEST (EffectsChain, ChorusThatIsOffKeepsItsLfoPhase)
     auto chain = preparedChain (44100.0, params);
     run (*chain, 1000, 0.1f);
 
+    // Switched off, it fades out over a few milliseconds and then stands still.
     params.chorusOn = 0;
     chain->applyParameters (params);
-    run (*chain, 1);
+    run (*chain, 1000, 0.1f);
     const float phase = chain->getChorus().getLfoLeft().getPhase();
     run (*chain, 5000, 0.1f);
     EXPECT_EQ (chain->getChorus().getLfoLeft().getPhase(), phase);

@@ -212,3 +212,79 @@ TEST (StereoDelay, ClearEmptiesTheLines)
             EXPECT_GT (peak, 0.1f);
     }
 }
+
+// A length that moves while the delay runs is reached through a linear cross-fade of the old
+// and the new read; a move that arrives during a cross-fade starts when it ends.
+TEST (StereoDelay, MovingLengthsCrossFadeBetweenTheReads)
+{
+    constexpr int fade = 50;
+    auto delay = wetDelay (48000.0, 0.0f);
+    delay->setCrossFadeLength (fade);
+    delay->setTimeLeft (100.0f / 48000.0f, 48000.0f);
+    delay->clear();
+
+    std::vector<float> input (1000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin (0.05f * (float) i) + 0.3f * std::sin (0.31f * (float) i);
+
+    auto at = [&] (long i) { return i < 0 ? 0.0f : input[(size_t) i]; };
+    WetReference reference (48000.0);
+    std::vector<float> in, delayed;
+    long n = 0;
+
+    // Reads moving from length "from" to "to" through a fade that began at sample fadeStart.
+    auto expectRun = [&] (int count, int from, int to, long fadeStart) {
+        in.clear();
+        delayed.clear();
+        for (int k = 0; k < count; ++k, ++n)
+        {
+            const long j = n - fadeStart;
+            const float old = j < fade ? (float) (fade - 1 - j) / (float) fade : 0.0f;
+            in.push_back (input[(size_t) n]);
+            delayed.push_back ((1.0f - old) * at (n - to) + old * at (n - from));
+        }
+        reference.expect (*delay, in, delayed);
+    };
+
+    expectRun (300, 100, 100, 0);
+    delay->setTimeLeft (40.0f / 48000.0f, 48000.0f);
+    expectRun (10, 100, 40, 300);
+    delay->setTimeLeft (70.0f / 48000.0f, 48000.0f);      // waits for the running fade
+    expectRun (40, 100, 40, 300);
+    expectRun (300, 40, 70, 350);
+}
+
+// A clear takes no time, however full the line: nothing written before it is heard again,
+// also where reads reach back across the end of the line or beyond what was written since.
+TEST (StereoDelay, NothingWrittenBeforeAClearIsHeardAgain)
+{
+    auto delay = wetDelay (48000.0, 0.0f);
+    delay->setTimeLeft (3000.0f / 48000.0f, 48000.0f);
+    for (int i = 0; i < VStereoDelay::lineSize - 500; ++i)
+    {
+        const float x = (i & 64) != 0 ? 1.0f : -1.0f;     // a tone, so no filter decays into denormals
+        delay->processSample (x, x);
+    }
+
+    delay->clear();
+    delay->setTimeLeft (2000.0f / 48000.0f, 48000.0f);
+
+    std::vector<float> input (6000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin (0.07f * (float) i);
+
+    // Raw line output at a length: what was written that long ago since the clear, else 0.
+    auto delayedBy = [&] (size_t from, size_t count, int length) {
+        std::vector<float> d (count);
+        for (size_t k = 0; k < count; ++k)
+            d[k] = from + k >= (size_t) length ? input[from + k - (size_t) length] : 0.0f;
+        return d;
+    };
+
+    WetReference reference (48000.0);
+    reference.expect (*delay, std::vector<float> (input.begin(), input.begin() + 3000), delayedBy (0, 3000, 2000));
+
+    // Longer than what was written since the clear: silence until the new echo arrives.
+    delay->setTimeLeft (5000.0f / 48000.0f, 48000.0f);
+    reference.expect (*delay, std::vector<float> (input.begin() + 3000, input.end()), delayedBy (3000, 3000, 5000));
+}
