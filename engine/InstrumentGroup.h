@@ -2,6 +2,7 @@
 
 #include "engine/GroupParams.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ public:
     /** Recomputes what the zones derive from the group and the instrument. */
     void updateZoneCoefficients();
 
+    /** Marks what the zones derive from the group as out of date without recomputing it;
+        each zone recomputes it when asked to (SampleZone::refreshCoefficients). */
+    void invalidateZoneCoefficients() noexcept { coefficientGeneration.fetch_add (1, std::memory_order_relaxed); }
+
+    /** Changes with every invalidateZoneCoefficients. Any thread. */
+    uint32_t getCoefficientGeneration() const noexcept { return coefficientGeneration.load (std::memory_order_relaxed); }
+
     int getNumZones() const noexcept { return (int) zones.size(); }
     SampleZone* getZone (int index) const noexcept;
 
@@ -104,6 +112,7 @@ private:
     std::vector<std::unique_ptr<SampleZone>> zones;
     int32_t roundRobinLast = 0;
     int32_t stackCursor = 0;
+    std::atomic<uint32_t> coefficientGeneration { 0 };
 
     // The map: each cell names one list; equal lists are shared, so a cell's list id
     // changes only when a zone covering it is added.

@@ -7,11 +7,13 @@
 #include "engine/VInstrument.h"
 #include "engine/VVoice.h"
 #include "engine/VWaveFile.h"
+#include "engine/ZoneFrameCache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace vtr
 {
@@ -39,6 +41,8 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
+    std::atomic<uint64_t> coefficientUpdates { 0 };
+
     int16_t toInt16 (float value) noexcept
     {
         if (std::isnan (value))
@@ -49,8 +53,9 @@ namespace
 }
 
 //==============================================================================
-SampleZone::SampleZone (VInstrument* owner, const std::string& path, FILE* embeddedFile, int64_t blockOffset)
-    : instrument (owner)
+SampleZone::SampleZone (VInstrument* owner, const std::string& path, FILE* embeddedFile, int64_t blockOffset,
+                        ZoneFrameCache* cache)
+    : instrument (owner), frameCache (cache)
 {
     std::memset (&params, 0, sizeof (params));
 
@@ -124,7 +129,24 @@ bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t
     if (soundFile->hasRootKey() && ! hadSource)
         params.rootKey = (int32_t) soundFile->getRootKey();
 
-    if (! (streaming ? preload() : loadWhole()))
+    if (frameCache != nullptr)
+    {
+        // The frames come with clampLoopPoints, once the zone's points are known. What
+        // holding this sound once takes counts toward the load's allowance: its frames,
+        // and when streaming a preload, which for a looped sound is a whole stream length
+        // however short the sound; that much is granted up to a second at 44.1 kHz.
+        const auto width = (uint64_t) (sample16Bit ? sizeof (int16_t) : sizeof (float));
+        const auto perFrame = width * (uint64_t) channels;
+        auto frames = numFrames;
+
+        if (streaming)
+            frames = std::min (streamLength(), std::max<uint64_t> (frames, 44100));
+
+        const auto limit = (uint64_t) INT64_MAX / perFrame;
+        frameCache->addSound (soundKey(), (int64_t) (std::min (frames, limit) * perFrame));
+        soundFile->close();
+    }
+    else if (! (streaming ? preload() : loadWhole()))
     {
         soundFile->close();
         return false;
@@ -136,8 +158,26 @@ bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t
 }
 
 //==============================================================================
+uint64_t SampleZone::getCoefficientUpdateCount() noexcept
+{
+    return coefficientUpdates.load (std::memory_order_relaxed);
+}
+
+void SampleZone::refreshCoefficients() noexcept
+{
+    if (group != nullptr && coefficientGeneration.load (std::memory_order_relaxed) != group->getCoefficientGeneration())
+        updateCoefficients();
+}
+
 void SampleZone::updateCoefficients()
 {
+    coefficientUpdates.fetch_add (1, std::memory_order_relaxed);
+
+    // Taken before the group's values are read: a change that comes in meanwhile leaves
+    // the zone marked out of date.
+    if (group != nullptr)
+        coefficientGeneration.store (group->getCoefficientGeneration(), std::memory_order_relaxed);
+
     float sampleRate = instrument != nullptr ? instrument->getSampleRate() : 44100.0f;
 
     if (! (sampleRate > 0.0f) || ! std::isfinite (sampleRate))
@@ -219,6 +259,13 @@ void SampleZone::clampLoopPoints()
     if (p.loopEnd == 0)             p.loopEnd = 1;
     if (p.loopStart >= p.loopEnd)   p.loopStart = p.loopEnd - 1;
 
+    if (frameCache != nullptr)
+    {
+        loadFramesThroughCache();
+        frameCache = nullptr;
+        return;
+    }
+
     // The cross-fade frames come first: the preload's own loop passes fade into them.
     if (p.loopCrossfade != 0)
         fillCrossfadeBuffer();
@@ -227,12 +274,101 @@ void SampleZone::clampLoopPoints()
         preload();
 }
 
+std::string SampleZone::soundKey() const
+{
+    if (auto* block = dynamic_cast<const VEmbeddedSoundFile*> (soundFile.get()))
+        return "block " + std::to_string (block->getBlockOffset());
+
+    // Every spelling of a path to one file names one sound.
+    if (auto* wave = dynamic_cast<const VWaveFile*> (soundFile.get()); wave != nullptr && ! wave->getFileIdentity().empty())
+        return "file " + wave->getFileIdentity();
+
+    return "path " + (soundFile != nullptr ? soundFile->getPath() : std::string());
+}
+
+void SampleZone::loadFramesThroughCache()
+{
+    auto& cache = *frameCache;
+    const auto sound = soundKey();
+    const auto width = (uint64_t) (sample16Bit ? sizeof (int16_t) : sizeof (float));
+    const auto& p = params;
+
+    const auto refuse = [this]
+    {
+        freeBuffers();
+        crossfadeBuffer.reset();
+    };
+
+    // The cross-fade frames depend on the sound and the loop start only.
+    if (p.loopCrossfade != 0)
+    {
+        const auto key = "fade " + std::to_string (p.loopStart) + " " + sound;
+
+        if (auto kept = cache.find (key))
+        {
+            crossfadeBuffer = std::static_pointer_cast<float[]> (kept);
+        }
+        else
+        {
+            if (! cache.charge ((int64_t) (2 * crossfadeFrames * sizeof (float))) || ! fillCrossfadeBuffer())
+            {
+                refuse();
+                return;
+            }
+
+            cache.keep (key, crossfadeBuffer);
+        }
+    }
+
+    // A preload depends on where the stream starts and how it loops; the whole sound on
+    // nothing but the sound.
+    const bool looping = p.playMode >= 2 && p.loopEnd > p.loopStart;
+    const auto frames = streaming ? preloadLength() : numFrames;
+    const auto key = streaming ? "preload " + std::to_string (p.startFrame) + " " + std::to_string (looping ? p.loopStart : 0)
+                                     + " " + std::to_string (looping ? p.loopEnd : 0) + " " + std::to_string (p.loopCrossfade != 0 && looping)
+                                     + " " + std::to_string (frames) + " " + sound
+                               : "whole " + sound;
+
+    if (auto kept = cache.find (key))
+    {
+        freeBuffers();
+
+        if (sample16Bit)
+            int16Buffer = std::static_pointer_cast<int16_t[]> (kept);
+        else
+            floatBuffer = std::static_pointer_cast<float[]> (kept);
+
+        bufferFrames = frames;
+        return;
+    }
+
+    const auto limit = (uint64_t) INT64_MAX / (width * (uint64_t) channels);
+
+    if (frames > limit || ! cache.charge ((int64_t) (frames * width * (uint64_t) channels)))
+    {
+        refuse();
+        return;
+    }
+
+    soundFile->reopen();
+
+    if (! (streaming ? preload() : loadWhole()))
+    {
+        soundFile->close();
+        refuse();
+        return;
+    }
+
+    if (sample16Bit)
+        cache.keep (key, int16Buffer);
+    else
+        cache.keep (key, floatBuffer);
+}
+
 bool SampleZone::fillCrossfadeBuffer()
 {
-    if (crossfadeBuffer == nullptr)
-        crossfadeBuffer = allocateZeroed<float> (2 * crossfadeFrames);
-    else
-        std::fill (crossfadeBuffer.get(), crossfadeBuffer.get() + 2 * crossfadeFrames, 0.0f);
+    // Always a buffer of its own: the one held may be shared with other zones.
+    crossfadeBuffer = allocateZeroed<float> (2 * crossfadeFrames);
 
     if (crossfadeBuffer == nullptr || soundFile == nullptr)
         return false;
@@ -274,7 +410,7 @@ bool SampleZone::preload()
     if (! soundFile->isOpen())
         return false;
 
-    const uint64_t frames = streamLength();
+    const uint64_t frames = preloadLength();
     const uint64_t values = frames * (uint64_t) channels;
     void* buffer = nullptr;
 
@@ -308,9 +444,23 @@ bool SampleZone::preload()
     }
 
     bufferFrames = frames;
-    readFrames (params.startFrame, buffer);
+    readStream (params.startFrame, buffer, frames);
     soundFile->close();
     return true;
+}
+
+uint64_t SampleZone::preloadLength() const noexcept
+{
+    const uint64_t length = streamLength();
+    const auto& p = params;
+
+    if (p.playMode >= 2 && p.loopEnd > p.loopStart)
+        return length;
+
+    // Past the sound's end a stream holds silence; the voice stops at the end frame and
+    // reads at most two frames beyond it.
+    const uint64_t left = p.startFrame < numFrames ? numFrames - p.startFrame : 0;
+    return std::max<uint64_t> (1, std::min (length, left + 2));
 }
 
 bool SampleZone::loadWhole()
@@ -374,10 +524,8 @@ void SampleZone::readFrame (uint64_t frame, float& left, float& right) const noe
     }
 }
 
-uint64_t SampleZone::readRaw (void* buffer, uint64_t frames, uint64_t frameOffset)
+uint64_t SampleZone::readRawInto (void* buffer, uint64_t frames, uint64_t frameOffset, uint64_t length)
 {
-    const uint64_t length = streamLength();
-
     if (buffer == nullptr || frameOffset >= length || channels < 1)
         return 0;
 
@@ -411,49 +559,74 @@ uint64_t SampleZone::readRaw (void* buffer, uint64_t frames, uint64_t frameOffse
 
 void SampleZone::applyLoopCrossfade (void* buffer, uint64_t firstFrame, uint64_t count) noexcept
 {
-    const uint64_t length = streamLength();
+    count = std::min (count, crossfadeFrames);
+    fadeFrames (buffer, streamLength(), firstFrame, 0, count, count);
+}
 
-    if (buffer == nullptr || channels < 1 || firstFrame >= length)
+void SampleZone::fadeFrames (void* buffer, uint64_t length, uint64_t firstFrame, uint64_t step, uint64_t frames, uint64_t count) noexcept
+{
+    if (buffer == nullptr || channels < 1 || firstFrame >= length || count == 0 || count > crossfadeFrames || step >= count)
         return;
 
-    count = std::min ({ count, crossfadeFrames, length - firstFrame });
-
-    if (count == 0)
-        return;
+    frames = std::min ({ frames, count - step, length - firstFrame });
 
     const auto ch = (size_t) channels;
     const float* fade = crossfadeBuffer.get();
 
-    for (uint64_t i = 0; i < count; ++i)
+    for (uint64_t i = 0; i < frames; ++i)
     {
-        const float w = (float) i / (float) count;
+        const uint64_t k = step + i;
+        const float w = (float) k / (float) count;
         const size_t x = (size_t) (firstFrame + i) * ch;
-        const size_t c = (size_t) (crossfadeFrames - count + i) * ch;
+        const size_t c = (size_t) (crossfadeFrames - count + k) * ch;
 
-        for (size_t k = 0; k < ch; ++k)
+        for (size_t j = 0; j < ch; ++j)
         {
-            const float target = fade != nullptr ? fade[c + k] : 0.0f;
+            const float target = fade != nullptr ? fade[c + j] : 0.0f;
 
             if (sample16Bit)
             {
                 auto* values = static_cast<int16_t*> (buffer);
                 // Two truncations toward zero, in this order.
-                const float faded = std::trunc ((float) values[x + k] * (1.0f - w));
-                values[x + k] = toInt16 (std::trunc (target * 32768.0f * w + faded));
+                const float faded = std::trunc ((float) values[x + j] * (1.0f - w));
+                values[x + j] = toInt16 (std::trunc (target * 32768.0f * w + faded));
             }
             else
             {
                 auto* values = static_cast<float*> (buffer);
-                values[x + k] = (1.0f - w) * values[x + k] + w * target;
+                values[x + j] = (1.0f - w) * values[x + j] + w * target;
             }
         }
     }
 }
 
+void SampleZone::fadeByPositionIn (void* buffer, uint64_t length, uint64_t bufferFrame, uint64_t sourceFrame, uint64_t frames) noexcept
+{
+    // Each frame's weight follows from its own distance to the loop end, so the fade is
+    // the same on every pass whichever refill happens to deliver which part of it.
+    const uint64_t loopStart = params.loopStart, loopEnd = params.loopEnd;
+
+    if (params.loopCrossfade == 0 || params.playMode < 2 || loopEnd <= loopStart)
+        return;
+
+    const uint64_t count = std::min (loopEnd - loopStart, crossfadeFrames);
+    const uint64_t fadeStart = loopEnd - count;
+    const uint64_t sourceEnd = sourceFrame + frames;
+
+    if (sourceEnd <= fadeStart || sourceFrame >= loopEnd)
+        return;
+
+    const uint64_t first = std::max (sourceFrame, fadeStart), last = std::min (sourceEnd, loopEnd);
+    fadeFrames (buffer, length, bufferFrame + (first - sourceFrame), first - fadeStart, last - first, count);
+}
+
 uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
 {
-    const uint64_t length = streamLength();
+    return readStream (position, buffer, streamLength());
+}
 
+uint64_t SampleZone::readStream (uint64_t position, void* buffer, uint64_t length)
+{
     if (buffer == nullptr || channels < 1)
         return position;
 
@@ -475,7 +648,6 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
 
     const uint64_t loopStart = params.loopStart;
     const uint64_t loopEnd = params.loopEnd;
-    const bool crossfade = params.loopCrossfade != 0;
     const bool looping = params.playMode >= 2 && loopEnd > loopStart;
     uint64_t next;
 
@@ -498,13 +670,8 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
         if (first > 0)
         {
             soundFile->seek (position);
-            readRaw (buffer, first, 0);
-
-            if (crossfade)
-            {
-                const auto count = std::min (first, crossfadeFrames);
-                applyLoopCrossfade (buffer, first - count, count);
-            }
+            readRawInto (buffer, first, 0, length);
+            fadeByPositionIn (buffer, length, 0, position, first);
         }
 
         next = loopStart;
@@ -514,7 +681,7 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
             // Every pass holds the same frames: read the loop once and repeat it, then
             // cross-fade the end of each pass.
             soundFile->seek (loopStart);
-            const uint64_t got = readRaw (buffer, loopLength, first);
+            const uint64_t got = readRawInto (buffer, loopLength, first, length);
             const uint8_t* pass = bytes + (size_t) first * frameBytes;
 
             for (uint64_t j = 1; j < wholeLoops; ++j)
@@ -526,24 +693,26 @@ uint64_t SampleZone::readFrames (uint64_t position, void* buffer)
                 next += std::min (partial, got);
             }
 
-            if (crossfade)
-            {
-                const auto count = std::min (loopLength, crossfadeFrames);
+            for (uint64_t j = 0; j < wholeLoops; ++j)
+                fadeByPositionIn (buffer, length, first + j * loopLength, loopStart, loopLength);
 
-                for (uint64_t j = 0; j < wholeLoops; ++j)
-                    applyLoopCrossfade (buffer, first + j * loopLength + loopLength - count, count);
-            }
+            if (partial > 0)
+                fadeByPositionIn (buffer, length, first + wholeLoops * loopLength, loopStart, partial);
         }
         else if (partial > 0)
         {
             soundFile->seek (loopStart);
-            next += readRaw (buffer, partial, first);
+            next += readRawInto (buffer, partial, first, length);
+            fadeByPositionIn (buffer, length, first, loopStart, partial);
         }
     }
     else
     {
         soundFile->seek (position);
-        next = position + readRaw (buffer, length, 0);
+        next = position + readRawInto (buffer, length, 0, length);
+
+        if (looping)
+            fadeByPositionIn (buffer, length, 0, position, length);
     }
 
     soundFile->close();

@@ -2,6 +2,7 @@
 
 #include "engine/ZoneParams.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@ namespace vtr
 class InstrumentGroup;
 class VInstrument;
 class VSoundFile;
+class ZoneFrameCache;
 
 /** One sample of an instrument group: its key and velocity ranges, play mode and loop,
     envelope, gain and pan (the ZoneParams head), and the sound source with the frames a
@@ -33,8 +35,15 @@ class SampleZone
 public:
     /** Takes the voice settings from the instrument (null: RAM mode, int16 frames,
         44100-frame stream buffers, 44100 Hz) and opens the sound: the block at
-        blockOffset inside embeddedFile when that is given, else the WAVE file at path. */
-    SampleZone (VInstrument* instrument, const std::string& path, FILE* embeddedFile, int64_t blockOffset);
+        blockOffset inside embeddedFile when that is given, else the WAVE file at path.
+
+        With a frame cache (a load's), the frames are not read here but by the first
+        clampLoopPoints, through the cache: shared with other zones of the same sound and
+        charged to the load's allowance. A zone the allowance refuses has no frames
+        (hasFrames) and is dropped by the loader like a missing sample. The cache must
+        outlive that call. */
+    SampleZone (VInstrument* instrument, const std::string& path, FILE* embeddedFile, int64_t blockOffset,
+                ZoneFrameCache* frameCache = nullptr);
     ~SampleZone();
 
     /** Stored byte for byte in instrument files; the reader reads the record over it and
@@ -48,11 +57,22 @@ public:
     bool openSound (const std::string& path, FILE* embeddedFile, int64_t blockOffset);
 
     bool isOpened() const noexcept                  { return opened; }
+
+    /** True when the frame buffer holds the zone's frames (always for an opened zone
+        built without a frame cache). */
+    bool hasFrames() const noexcept                 { return bufferFrames > 0; }
     VSoundFile* getSoundFile() const noexcept       { return soundFile.get(); }
 
     /** Recomputes the envelope coefficients, level and pan gains from the zone, its group
         and the instrument's sample rate. */
     void updateCoefficients();
+
+    /** updateCoefficients when the group's scales changed since the last one (see
+        InstrumentGroup::invalidateZoneCoefficients). Audio thread: no allocation, no lock. */
+    void refreshCoefficients() noexcept;
+
+    /** Number of coefficient computations of all zones so far (for tests and diagnostics). */
+    static uint64_t getCoefficientUpdateCount() noexcept;
 
     /** Brings the frame points inside the sound, refills the cross-fade buffer and the
         preload. Afterwards 1 <= endFrame <= frames - 1 (when frames >= 2),
@@ -79,11 +99,23 @@ public:
     /** Reads up to `frames` frames from the source's current position into a buffer of
         streamBufferFrames frames at frame `frameOffset`; returns the frames delivered.
         Nothing is written past the end of that buffer. */
-    uint64_t readRaw (void* buffer, uint64_t frames, uint64_t frameOffset);
+    uint64_t readRaw (void* buffer, uint64_t frames, uint64_t frameOffset)
+    {
+        return readRawInto (buffer, frames, frameOffset, streamLength());
+    }
 
     /** Mixes `count` frames of a stream buffer, from frame firstFrame on, toward the
         frames that lead into loopStart (count at most 4000). */
     void applyLoopCrossfade (void* buffer, uint64_t firstFrame, uint64_t count) noexcept;
+
+    /** Cross-fades the frames of a stream buffer that hold source frames [sourceFrame,
+        sourceFrame + frames) (from buffer frame bufferFrame on), each by its own place in
+        the fade before loopEnd: the last min(loop length, 4000) frames of the loop move
+        from the loop's own frames toward the frames that lead into loopStart. */
+    void fadeByPosition (void* buffer, uint64_t bufferFrame, uint64_t sourceFrame, uint64_t frames) noexcept
+    {
+        fadeByPositionIn (buffer, streamLength(), bufferFrame, sourceFrame, frames);
+    }
 
     /** Stops every voice of the instrument and drops the source and the buffers. */
     void release();
@@ -100,6 +132,11 @@ public:
     uint64_t getBufferFrames() const noexcept       { return bufferFrames; }
     const int16_t* getInt16Buffer() const noexcept  { return int16Buffer.get(); }
     const float* getFloatBuffer() const noexcept    { return floatBuffer.get(); }
+
+    /** The frames of a preload that starts at startFrame: the stream length, or for a
+        stream that doesn't loop, what is left of the sound (and two frames of silence
+        for the interpolation to look at), if that is less. */
+    uint64_t preloadLength() const noexcept;
 
     /** The frames before loopStart (4000 frames, interleaved), or null while the zone has
         no cross-fade; cross-fades then fade toward silence. */
@@ -122,10 +159,21 @@ public:
 
 private:
     bool fillCrossfadeBuffer();
+    void loadFramesThroughCache();
+    std::string soundKey() const;
+
+    uint64_t readStream (uint64_t position, void* buffer, uint64_t length);
+    uint64_t readRawInto (void* buffer, uint64_t frames, uint64_t frameOffset, uint64_t length);
+    void fadeByPositionIn (void* buffer, uint64_t length, uint64_t bufferFrame, uint64_t sourceFrame, uint64_t frames) noexcept;
+
+    /** Steps step .. step + frames - 1 of a fade of `count` steps on the buffer frames
+        from firstFrame on. */
+    void fadeFrames (void* buffer, uint64_t length, uint64_t firstFrame, uint64_t step, uint64_t frames, uint64_t count) noexcept;
     void freeBuffers() noexcept;
     uint64_t streamLength() const noexcept  { return (uint64_t) streamBufferFrames; }
 
     bool opened = false;
+    std::atomic<uint32_t> coefficientGeneration { 0 };   // the group's, at the last computation
     std::unique_ptr<VSoundFile> soundFile;
     bool mono = false;
     bool streaming = false;
@@ -134,10 +182,13 @@ private:
     int32_t channels = 0;
     uint64_t numFrames = 0;
 
-    std::unique_ptr<float[]> floatBuffer;
-    std::unique_ptr<int16_t[]> int16Buffer;
+    // Shared between the zones of one sound (see ZoneFrameCache); never written once the
+    // zone has been added to a group.
+    std::shared_ptr<float[]> floatBuffer;
+    std::shared_ptr<int16_t[]> int16Buffer;
     uint64_t bufferFrames = 0;
-    std::unique_ptr<float[]> crossfadeBuffer;
+    std::shared_ptr<float[]> crossfadeBuffer;
+    ZoneFrameCache* frameCache = nullptr;   // until the first clampLoopPoints
 
     SampleZone (const SampleZone&) = delete;
     SampleZone& operator= (const SampleZone&) = delete;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -24,12 +25,20 @@ namespace
     // while the client stays busy (a long load), so a waiting thread costs next to nothing.
     constexpr int firstRetryMilliseconds = 2, lastRetryMilliseconds = 64;
 
+    struct Client
+    {
+        VTNThreadClient* client;
+        bool inPass;      // a pass is inside the client's service operation
+    };
+
     struct StreamingState
     {
-        // Guards the registry; held by the thread for a whole pass, so unregistering
-        // waits for a pass that is inside the client.
+        // Guards the registry and the clients' in-pass marks; held only to change them,
+        // never while a client is serviced, so registering or unregistering one instrument
+        // never waits for the refills of others.
         std::mutex registryLock;
-        std::vector<VTNThreadClient*> registry;
+        std::condition_variable passLeftClient;
+        std::vector<Client> registry;
 
         // Serialises start and stop of the thread between instruments built or destroyed
         // on different threads at once.
@@ -69,10 +78,61 @@ namespace
         return s;
     }
 
+    /** One pass: the clients registered when it starts, each marked under the registry lock
+        just before it is serviced and unmarked right after, and serviced without the lock.
+        A client another pass is inside is left to that pass, or, with waitForOthers,
+        waited for; a client unregistered meanwhile is skipped. */
+    void servicePass (StreamingState& s, std::vector<VTNThreadClient*>& clients, bool waitForOthers)
+    {
+        clients.clear();
+
+        {
+            const std::lock_guard<std::mutex> lock (s.registryLock);
+            clients.reserve (s.registry.size());
+
+            for (auto& entry : s.registry)
+                clients.push_back (entry.client);
+        }
+
+        for (auto* client : clients)
+        {
+            {
+                std::unique_lock<std::mutex> lock (s.registryLock);
+                const auto find = [&s, client]
+                {
+                    return std::find_if (s.registry.begin(), s.registry.end(), [client] (const Client& c) { return c.client == client; });
+                };
+
+                if (waitForOthers)
+                    s.passLeftClient.wait (lock, [&] { auto it = find(); return it == s.registry.end() || ! it->inPass; });
+
+                auto it = find();
+
+                if (it == s.registry.end() || it->inPass)
+                    continue;
+
+                it->inPass = true;
+            }
+
+            client->serviceStreams();
+
+            {
+                const std::lock_guard<std::mutex> lock (s.registryLock);
+
+                for (auto& entry : s.registry)
+                    if (entry.client == client)
+                        entry.inPass = false;
+            }
+
+            s.passLeftClient.notify_all();
+        }
+    }
+
     void streamingThreadProc()
     {
         auto& s = state();
         int retryDelay = 0;
+        std::vector<VTNThreadClient*> clients;
 
         for (;;)
         {
@@ -85,15 +145,10 @@ namespace
                 break;
 
             s.retryRequested.store (false, std::memory_order_relaxed);
+            s.passes.fetch_add (1, std::memory_order_relaxed);
 
-            {
-                std::lock_guard<std::mutex> lock (s.registryLock);
-                s.passes.fetch_add (1, std::memory_order_relaxed);
-
-                if (! s.paused.load (std::memory_order_acquire))
-                    for (auto* client : s.registry)
-                        client->serviceStreams();
-            }
+            if (! s.paused.load (std::memory_order_acquire))
+                servicePass (s, clients, false);
 
             if (s.retryRequested.exchange (false, std::memory_order_relaxed))
                 retryDelay = retryDelay == 0 ? firstRetryMilliseconds : std::min (2 * retryDelay, lastRetryMilliseconds);
@@ -108,16 +163,24 @@ void registerThreadClient (VTNThreadClient* client)
 {
     auto& s = state();
     std::lock_guard<std::mutex> lock (s.registryLock);
-    s.registry.push_back (client);
+    s.registry.push_back ({ client, false });
 }
 
 void unregisterThreadClient (VTNThreadClient* client)
 {
     auto& s = state();
-    std::lock_guard<std::mutex> lock (s.registryLock);
-    auto it = std::find (s.registry.begin(), s.registry.end(), client);
+    std::unique_lock<std::mutex> lock (s.registryLock);
 
-    if (it != s.registry.end())
+    const auto find = [&s, client]
+    {
+        return std::find_if (s.registry.begin(), s.registry.end(), [client] (const Client& c) { return c.client == client; });
+    };
+
+    // Only a pass inside this very client is waited for; once it is gone, no pass can
+    // take the client again.
+    s.passLeftClient.wait (lock, [&] { auto it = find(); return it == s.registry.end() || ! it->inPass; });
+
+    if (auto it = find(); it != s.registry.end())
         s.registry.erase (it);
 }
 
@@ -188,11 +251,8 @@ int getStreamingInstanceCount()
 //==============================================================================
 void runStreamingPassNow()
 {
-    auto& s = state();
-    std::lock_guard<std::mutex> lock (s.registryLock);
-
-    for (auto* client : s.registry)
-        client->serviceStreams();
+    std::vector<VTNThreadClient*> clients;
+    servicePass (state(), clients, true);
 }
 
 void setStreamingPaused (bool shouldPause)

@@ -15,10 +15,11 @@ namespace vtr
     engine tables; the release that brings the count back to 0 stops the thread and waits
     for it to end. Instruments may be built and destroyed on several threads at once.
 
-    Locks, in the only order they are ever taken: the registry lock (held by the thread for
-    a whole pass, and by register/unregister), then a client's own locks, which a client
-    only ever try-locks from a pass. Nothing here waits on the audio thread or on the
-    message thread.
+    The registry lock is held only while the registry or a client's in-pass mark changes,
+    never while a client is serviced: a pass marks its clients, services them without the
+    lock, and unmarks each when done, so creating or destroying one instrument never waits
+    for the disk reads of others. A client's own locks are only ever try-locked from a
+    pass. Nothing here waits on the audio thread or on the message thread.
 */
 void registerThreadClient (VTNThreadClient* client);
 
@@ -46,8 +47,8 @@ int getStreamingInstanceCount();
 //==============================================================================
 /*  Hooks for tests and benchmarks. */
 
-/** Runs one pass over every registered client on the calling thread, excluded from the
-    streaming thread's passes by the registry lock. */
+/** Runs one pass over every registered client on the calling thread, after any pass of
+    the streaming thread that is inside a client has left it. */
 void runStreamingPassNow();
 
 /** While paused, the thread's passes skip the clients (runStreamingPassNow still works);

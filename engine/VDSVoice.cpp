@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -357,8 +356,6 @@ void VDSVoice::readFrame (int64_t frame, float& left, float& right, bool otherHa
 //==============================================================================
 int VDSVoice::serviceRefill()
 {
-    const std::lock_guard<platform::Mutex> lock (mutex);
-
     const auto live = liveGeneration.load (std::memory_order_acquire);
     const uint64_t tags[2] = { wanted[0].load (std::memory_order_acquire), wanted[1].load (std::memory_order_acquire) };
     const int64_t askedAt[2] = { requestedAtNs[0].load (std::memory_order_relaxed), requestedAtNs[1].load (std::memory_order_relaxed) };

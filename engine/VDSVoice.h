@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/VVoice.h"
-#include "platform/Mutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +29,8 @@ namespace vtr
     voice picks the stream up again as soon as its refill lands.
 
     A note start never waits: it publishes the zone and a new generation and signals the
-    streaming thread. The voice's mutex is taken only on the streaming side, to keep two
-    servicing threads (the streaming thread and a test's synchronous pass) apart. */
+    streaming thread. No lock: the streaming service never runs two passes over one
+    instrument at once, so one thread at a time services a voice. */
 class VDSVoice : public VVoice
 {
 public:
@@ -93,7 +92,6 @@ private:
     bool want (int half, uint64_t tag) noexcept;
     bool isReady (int half) noexcept;
 
-    platform::Mutex mutex;
     const int bufferFrames;
     const bool int16Frames;
     std::unique_ptr<uint8_t[]> halves[2];
@@ -117,7 +115,7 @@ private:
     std::atomic<uint64_t> filled[2];
     std::atomic<uint32_t> underruns { 0 };
 
-    // Streaming side only, under the mutex: where the stream of the note being serviced
+    // Streaming side only: where the stream of the note being serviced
     // continues.
     uint32_t streamGeneration = 0;
     int64_t streamSegment = 0;

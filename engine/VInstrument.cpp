@@ -18,17 +18,10 @@
 namespace vtr
 {
 
-namespace
-{
-    // Events pushed between two blocks; the queue never grows on the audio thread.
-    constexpr size_t eventQueueCapacity = 4096;
-}
-
 VInstrument::VInstrument()
 {
-    // 1. Lists, LFO, filters and effects are constructed as members; the event lists get
-    //    their whole capacity now so that the audio thread never allocates.
-    pendingEvents.reserve (eventQueueCapacity);
+    // 1. Lists, LFO, filters and effects are constructed as members; the block's event
+    //    list gets its whole capacity now so that the audio thread never allocates.
     blockEvents.reserve (eventQueueCapacity);
 
     // 2. The record: zero, then the voice settings and the defaults.
@@ -61,7 +54,7 @@ VInstrument::VInstrument()
 
 VInstrument::~VInstrument()
 {
-    suspended = true;
+    beingDestroyed.store (true, std::memory_order_relaxed);
 
     unregisterThreadClient (this);
     releaseStreamingThread();
@@ -131,19 +124,19 @@ InstrumentGroup* VInstrument::addGroup (const std::string& groupName)
         activeGroups.reserve (groups.size());
     }
 
-    selectedGroup = added;
+    selectedGroup.store (added, std::memory_order_relaxed);
     return added;
 }
 
 void VInstrument::selectGroup (int index) noexcept
 {
-    selectedGroup = getGroup (index);
+    selectedGroup.store (getGroup (index), std::memory_order_relaxed);
 }
 
 int VInstrument::getSelectedGroupIndex() const noexcept
 {
     for (size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].get() == selectedGroup)
+        if (groups[i].get() == getSelectedGroup())
             return (int) i;
 
     return -1;
@@ -156,7 +149,14 @@ InstrumentGroup* VInstrument::getGroup (int index) const noexcept
 
 InstrumentGroup* VInstrument::getActiveGroup (int index) const noexcept
 {
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
     return (index >= 0 && index < (int) activeGroups.size()) ? activeGroups[(size_t) index] : nullptr;
+}
+
+int VInstrument::getNumActiveGroups() const noexcept
+{
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    return (int) activeGroups.size();
 }
 
 void VInstrument::activateGroup (InstrumentGroup* group)
@@ -179,7 +179,7 @@ void VInstrument::deactivateAllGroups() noexcept
 
 void VInstrument::activateGroupWhileLocked (InstrumentGroup* group)
 {
-    if (group == nullptr || isGroupActive (group))
+    if (group == nullptr || isActiveWhileLocked (group))
         return;
 
     activeGroups.push_back (group);   // room for every group is reserved by addGroup
@@ -205,6 +205,12 @@ void VInstrument::deactivateGroupWhileLocked (InstrumentGroup* group)
 
 bool VInstrument::isGroupActive (const InstrumentGroup* group) const noexcept
 {
+    const std::lock_guard<platform::Mutex> lock (groupsLock);
+    return isActiveWhileLocked (group);
+}
+
+bool VInstrument::isActiveWhileLocked (const InstrumentGroup* group) const noexcept
+{
     return std::find (activeGroups.begin(), activeGroups.end(), group) != activeGroups.end();
 }
 
@@ -223,7 +229,7 @@ void VInstrument::deleteAllGroups()
 
     {
         const std::lock_guard<platform::Mutex> lock (groupsLock);
-        selectedGroup = nullptr;
+        selectedGroup.store (nullptr, std::memory_order_relaxed);
         activeGroups.clear();
         deleted.swap (groups);
     }
@@ -293,8 +299,9 @@ void VInstrument::setPitchBend (float bend) noexcept
     if (! std::isfinite (bend))
         bend = 0.0f;
 
-    pitchBend = std::clamp (bend, -1.0f, 1.0f);
-    targetPitch = semitonesToRatio ((float) pitchBendRange * pitchBend);
+    bend = std::clamp (bend, -1.0f, 1.0f);
+    storeRelaxed (pitchBend, bend);
+    storeRelaxed (targetPitch, semitonesToRatio ((float) loadRelaxed (pitchBendRange) * bend));
 }
 
 void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int32_t numSamples) noexcept
@@ -306,7 +313,7 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
         if (channels[c] != nullptr)
             std::fill (channels[c], channels[c] + numSamples, 0.0f);
 
-    if (suspended)
+    if (isBeingDestroyed())
         return;
 
     for (int32_t c = 0; c < numChannels; ++c)
@@ -314,12 +321,13 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
             return;
 
     if (releaseAllAfterOverflow.exchange (false, std::memory_order_relaxed))
-        releaseVoices (false, true);
+        releaseVoicesNow (false, true);
 
     if (sampleBySample)
     {
         for (int32_t i = 0; i < numSamples; ++i)
         {
+            applyPendingParameters();
             dispatchEvents (i, i == numSamples - 1);
             renderSample (channels, numChannels, i);
         }
@@ -331,6 +339,7 @@ void VInstrument::renderBlock (float* const* channels, int32_t numChannels, int3
     // LFO, so the voices render such runs of samples each in one go.
     for (int32_t i = 0; i < numSamples;)
     {
+        applyPendingParameters();
         dispatchEvents (i, i == numSamples - 1);
         const auto end = std::min (nextDispatchSample (i, numSamples), i + maxRunLength);
         i = renderRun (channels, numChannels, i, end);
@@ -351,19 +360,24 @@ int32_t VInstrument::nextDispatchSample (int32_t i, int32_t numSamples) const no
 
 void VInstrument::stepMasterState (int32_t target, float depth) noexcept
 {
-    const auto stepToward = [] (float& current, float aim)
+    const float step = smoothingStep;
+
+    const auto stepToward = [step] (float& current, float aim)
     {
         if (current != aim)
         {
-            if (std::abs (aim - current) < 0.01f)
+            if (std::abs (aim - current) < step)
                 current = aim;
             else
-                current += current < aim ? 0.01f : -0.01f;
+                current += current < aim ? step : -step;
         }
     };
 
-    pitchMoving = currentPitch != targetPitch;
-    stepToward (currentPitch, targetPitch);
+    const float pitchAim = loadRelaxed (targetPitch);
+    float pitch = currentPitch;
+    pitchMoving = pitch != pitchAim;
+    stepToward (pitch, pitchAim);
+    storeRelaxed (currentPitch, pitch);
     stepToward (currentGain, targetGain);
 
     const float lfoValue = lfo.tick();
@@ -383,10 +397,8 @@ void VInstrument::stepMasterState (int32_t target, float depth) noexcept
 int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept
 {
     // 1. The master state of every sample of the run. New parameters from another thread
-    //    end the run: they apply from their sample on, as sample by sample.
-    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
-        applyDerivedParameters();
-
+    //    end the run: they apply from their sample on, before its events, as sample by
+    //    sample.
     const auto target = loadRelaxed (params.lfoTarget);
     const auto depth = loadRelaxed (params.lfoDepth);
 
@@ -466,9 +478,6 @@ int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int
 
 void VInstrument::renderSample (float* const* channels, int32_t numChannels, int32_t i) noexcept
 {
-    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
-        applyDerivedParameters();
-
     stepMasterState (loadRelaxed (params.lfoTarget), loadRelaxed (params.lfoDepth));
 
     const float gainL = currentGain * panGainL;
@@ -535,6 +544,23 @@ void VInstrument::updateParameters()
         delegate->parametersChanged();
 }
 
+void VInstrument::applyPendingParameters() noexcept
+{
+    if (parametersDirty.load (std::memory_order_relaxed) && parametersDirty.exchange (false, std::memory_order_acquire))
+        applyDerivedParameters();
+}
+
+void VInstrument::updateParametersNow() noexcept
+{
+    // Controllers change the record on the audio thread: what it derives applies before the
+    // next event, so an expression controller after a volume controller at the same sample
+    // is not overwritten.
+    applyDerivedParameters();
+
+    if (delegate != nullptr)
+        delegate->parametersChanged();
+}
+
 void VInstrument::applyDerivedParameters() noexcept
 {
     const auto gainDb = loadRelaxed (params.gainDb);
@@ -542,9 +568,14 @@ void VInstrument::applyDerivedParameters() noexcept
     targetGain = gain < 1.0e-6f ? 0.0f : gain;
 
     applyPanGains (loadRelaxed (params.pan));
-
-    lfo.setRate (loadRelaxed (params.lfoRateHz));
     lfo.setShape (loadRelaxed (params.lfoShape));
+    applyRateDerivedParameters();
+    effects.applyParameters (params);
+}
+
+void VInstrument::applyRateDerivedParameters() noexcept
+{
+    lfo.setRate (loadRelaxed (params.lfoRateHz));
 
     const auto type = loadRelaxed (params.filterType);
 
@@ -557,8 +588,6 @@ void VInstrument::applyDerivedParameters() noexcept
         VFilterSection::design (filterL, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
         VFilterSection::design (filterR, type - 1, frequency, (double) sampleRate, 1.0, 0.0);
     }
-
-    effects.applyParameters (params);
 }
 
 void VInstrument::applyPanGains (float pan) noexcept
@@ -582,14 +611,33 @@ void VInstrument::applyPanGains (float pan) noexcept
 
 void VInstrument::setSampleRate (float rate)
 {
-    sampleRate = rate;
+    const bool changed = rate != getSampleRate();
+    storeRelaxed (sampleRate, rate);
     effects.setSampleRate (rate);
     effects.setTempo (tempoBpm, timeSigDenominator);
     lfo.setSampleRate (rate);
 
-    if (! suspended)
-        for (auto& group : groups)
-            group->updateZoneCoefficients();
+    // Per-sample steps keep their times at 44.1 kHz: a step s becomes s x 44100 / rate, a
+    // one-pole coefficient c becomes 1 - (1 - c)^(44100 / rate); at 44.1 kHz both stay.
+    const float usable = (rate >= 1.0f && std::isfinite (rate)) ? rate : 44100.0f;
+    const double ratio = 44100.0 / (double) usable;
+    storeRelaxed (smoothingStep, usable == 44100.0f ? 0.01f : (float) (0.01 * ratio));
+    storeRelaxed (fastReleaseCoef, usable == 44100.0f ? VVoice::fastReleaseCoef
+                                                      : (float) (1.0 - std::pow (1.0 - (double) VVoice::fastReleaseCoef, ratio)));
+
+    // Nothing derived from the rate stays at the old one: the LFO increment and the filter
+    // now, the zones' envelopes below. Sounding voices took their increments and glides
+    // from the old rate; they stop.
+    applyRateDerivedParameters();
+
+    if (isBeingDestroyed())
+        return;
+
+    if (changed)
+        stopAllVoices();
+
+    for (auto& group : groups)
+        group->updateZoneCoefficients();
 }
 
 void VInstrument::setTempo (float bpm, int32_t denominator)

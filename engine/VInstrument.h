@@ -3,7 +3,9 @@
 #include "dsp/VEffectsChain.h"
 #include "dsp/VFilterSection.h"
 #include "engine/EngineMidiEvent.h"
+#include "engine/EventQueue.h"
 #include "engine/InstrumentParams.h"
+#include "engine/RelaxedAccess.h"
 #include "engine/VLFO.h"
 #include "engine/VTNDelegate.h"
 #include "engine/VTNThreadClient.h"
@@ -22,6 +24,60 @@ namespace vtr
 
 class InstrumentGroup;
 class VVoice;
+
+/*  Threads and what each may do
+    =============================
+
+    An instrument meets five kinds of threads:
+
+    - the owner's thread (the processor's: construction and destruction);
+    - the audio thread: renderBlock and setTempo, one block at a time, never waiting for
+      another thread (no lock it can't give up on, no allocation, no disk);
+    - the loading thread: loadFromFile, resetToDefault, clearInstrument, deleteAllGroups,
+      addGroup, buildVoicePool, deleteVoices, applyStoredSettings and setDefaultParams;
+    - the streaming thread: serviceStreams;
+    - any other thread (the message thread with the editor, host parameter threads).
+
+    Rules, which the code follows:
+
+    1. Rebuilding (the loading-thread operations above) and setSampleRate replace groups,
+       zones, voices, texts and whole records. The owner runs them while renderBlock
+       cannot run (the host's processing is suspended for a load) and never two at once.
+       Group pointers and indices that other threads hold are valid until the next
+       rebuild; the owner tells them when one ends. The streaming thread is kept away by
+       the rebuild lock, which its pass only tries and skips when held (a load may wait
+       for the message thread, and no other instrument's refills may wait for that).
+    2. Events (pushEvent, pushMidiBytes, resetControllers) and releaseVoices may come from
+       any thread, also during a rebuild. They travel through a preallocated queue that
+       the audio thread takes at the start of each block without waiting; time -1 means
+       the start of the next block. A release asked for on another thread takes effect at
+       the next block: voices belong to the audio thread, and a load may be replacing them.
+    3. Group activation (activateGroup, deactivateGroup, refreshGroupActivation and the
+       active-set queries) may come from any thread but the audio thread, under the
+       groups lock; the audio thread applies events only when it gets that lock at once,
+       and otherwise applies them at a later sample or at the start of the next block.
+       VTNDelegate::activeGroupsChanged is called with that lock held, on the thread that
+       made the change: it only takes note (the processor flags a refresh).
+    4. Single fields of the records (InstrumentParams, GroupParams) may be written by any
+       thread, each as one whole value (storeRelaxed), and read the same way; after
+       writing, updateParameters (any thread) has the audio thread derive gains, pan, LFO,
+       filter and effect settings from them before the next event it applies. Controllers
+       derive them at once on the audio thread. Whole records are copied only while
+       rebuilding or restoring a state, with rendering suspended.
+    5. Everything else the audio thread keeps (smoothing, voices, the LFO, block events)
+       is its own. Fields other threads read or write are whole-value atomics: the bend
+       (setPitchBend, any thread, and bend events), the bend range, the current pitch,
+       controller values, program, the selected group, the sample rate, and whether the
+       instrument is being destroyed.
+    6. The texts, image and layout (name, author, info, imageData, layoutXml) are written
+       only while rebuilding; other threads read them when a rebuild has ended, before the
+       next one starts (the owner orders the two).
+
+    Locks: the groups lock (group list and active set; the audio thread only tries it),
+    the rebuild lock (rebuilding against the streaming pass, which only tries it), and in
+    the streaming service its registry lock, held only to change the registry. The audio
+    thread takes none it would wait for, and nothing waits for the audio thread.
+*/
 
 /** One loaded instrument and its playback engine: the instrument's settings, texts,
     image and layout, its groups of sample zones, the voice pool, the MIDI event queue,
@@ -47,16 +103,19 @@ public:
     // Groups
     InstrumentGroup* addGroup (const std::string& groupName);
     void selectGroup (int index) noexcept;
-    InstrumentGroup* getSelectedGroup() const noexcept { return selectedGroup; }
+    InstrumentGroup* getSelectedGroup() const noexcept { return selectedGroup.load (std::memory_order_relaxed); }
     int getSelectedGroupIndex() const noexcept;
     InstrumentGroup* getGroup (int index) const noexcept;
     int getNumGroups() const noexcept { return (int) groups.size(); }
 
     void activateGroup (InstrumentGroup* group);
     void deactivateGroup (InstrumentGroup* group);
-    bool isGroupActive (const InstrumentGroup* group) const noexcept;
     void deactivateAllGroups() noexcept;
-    int getNumActiveGroups() const noexcept { return (int) activeGroups.size(); }
+
+    /** The active set as seen from other threads than the audio thread (they take the
+        groups lock). */
+    bool isGroupActive (const InstrumentGroup* group) const noexcept;
+    int getNumActiveGroups() const noexcept;
     InstrumentGroup* getActiveGroup (int index) const noexcept;
 
     /** Deletes every group with its zones. Voices playing them are stopped first; the
@@ -91,20 +150,40 @@ public:
 
     //==============================================================================
     // Events, rendering and parameters
+
+    /** Queues one MIDI event for the next block, at sample offset `time` (-1: the block's
+        start). Any thread; never waits. When the queue is nearly full only events that
+        end sound are kept, and if even those don't fit every voice fades out fast at the
+        next block. */
     void pushEvent (uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2, int32_t time);
     void pushMidiBytes (uint8_t byte0, uint8_t byte1, uint8_t byte2, int32_t time);
+
+    /** Audio thread. */
     void renderBlock (float* const* channels, int32_t numChannels, int32_t numSamples) noexcept;
 
     /** Renders sample by sample, every voice one frame at a time, instead of in runs
         between events. The output is the same; tests compare the two. */
     void setSampleBySampleRendering (bool shouldRenderSampleBySample) noexcept { sampleBySample = shouldRenderSampleBySample; }
+    /** After record fields were written: the audio thread derives its values from them
+        before its next event. Any thread; tells the delegate on the calling thread. */
     void updateParameters();
+
+    /** The owner's thread, while renderBlock can't run: everything derived from the rate
+        (effects, LFO increment, filter, envelopes, per-sample steps) follows at once, and
+        voices set up for another rate stop. */
     void setSampleRate (float rate);
+
+    /** Audio thread (the processor passes the host's tempo with each block). */
     void setTempo (float bpm, int32_t denominator);
+
+    /** Moves every sounding voice (or only those the pedal holds) into its release, fast
+        or not, at the start of the next block. Any thread. */
     void releaseVoices (bool onlySustained, bool fast) noexcept;
+
+    /** Stops every voice at once. Audio thread, or while rendering can't run. */
     void stopAllVoices() noexcept;
 
-    /** Queues a reset of every controller but the ones that hold settings. */
+    /** Queues a reset of every controller but the ones that hold settings. Any thread. */
     void resetControllers();
 
     /** Applies the due events of the block before sample sampleIndex (audio thread). */
@@ -117,19 +196,23 @@ public:
     VVoice* allocateVoice() noexcept;
     VVoice* findVoiceForNoteOff (uint8_t key, uint8_t channelTag) noexcept;
 
+    // The audio thread's own state, for the audio thread (and tests between blocks); the
+    // bend, bend range, current pitch, controllers and program may be read anywhere.
     float getLfoModulation() const noexcept;
     bool isPitchMoving() const noexcept { return pitchMoving; }
-    float getPitchBend() const noexcept { return pitchBend; }
-    float getCurrentPitch() const noexcept { return currentPitch; }
-    float getTargetPitch() const noexcept { return targetPitch; }
+    float getPitchBend() const noexcept { return loadRelaxed (pitchBend); }
+    float getCurrentPitch() const noexcept { return loadRelaxed (currentPitch); }
+    float getTargetPitch() const noexcept { return loadRelaxed (targetPitch); }
     float getCurrentGain() const noexcept { return currentGain; }
     float getTargetGain() const noexcept { return targetGain; }
     float getPanGainLeft() const noexcept { return panGainL; }
     float getPanGainRight() const noexcept { return panGainR; }
-    int32_t getPitchBendRange() const noexcept { return pitchBendRange; }
+    int32_t getPitchBendRange() const noexcept { return loadRelaxed (pitchBendRange); }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
-    uint8_t getControllerValue (int number) const noexcept { return controllerValues[number & 0x7f]; }
-    uint8_t getProgramNumber() const noexcept { return programNumber; }
+    uint8_t getControllerValue (int number) const noexcept { return loadRelaxed (controllerValues[number & 0x7f]); }
+    uint8_t getProgramNumber() const noexcept { return loadRelaxed (programNumber); }
+
+    /** The pitch wheel, -1..1: the bend and its target ratio. Any thread. */
     void setPitchBend (float bend) noexcept;
     const VLFO& getLfo() const noexcept { return lfo; }
 
@@ -137,13 +220,22 @@ public:
         the active set, so that the audio thread never walks a list being changed. */
     platform::Mutex& getGroupsLock() noexcept { return groupsLock; }
 
+    /** Per-sample steps scaled so that their times at 44.1 kHz hold at the engine's rate
+        (the same values at 44.1 kHz): the pitch and gain smoothing step, and the fade
+        coefficient of a fast release or a steal. */
+    float getSmoothingStep() const noexcept { return loadRelaxed (smoothingStep); }
+    float getFastReleaseCoef() const noexcept { return loadRelaxed (fastReleaseCoef); }
+
     int32_t getEngineVersion() const noexcept { return 293; }
-    float getSampleRate() const noexcept { return sampleRate; }
+    float getSampleRate() const noexcept { return loadRelaxed (sampleRate); }
     float getTempo() const noexcept { return tempoBpm; }
     int32_t getTimeSigDenominator() const noexcept { return timeSigDenominator; }
     int32_t getLastNote() const noexcept { return lastNote; }
     VLFO& getLfo() noexcept { return lfo; }
-    bool isSuspended() const noexcept { return suspended; }
+
+    /** True from the start of destruction: rendering is silent, streaming, voice releases
+        and coefficient updates are skipped. */
+    bool isBeingDestroyed() const noexcept { return beingDestroyed.load (std::memory_order_relaxed); }
 
     /** Number of events waiting for the next block (for tests and diagnostics). */
     int getNumPendingEvents();
@@ -165,26 +257,34 @@ private:
     struct FileCloser { void operator() (FILE* f) const noexcept { if (f != nullptr) std::fclose (f); } };
 
     void applyPanGains (float pan) noexcept;
+    bool isActiveWhileLocked (const InstrumentGroup* group) const noexcept;
     void activateGroupWhileLocked (InstrumentGroup* group);
     void deactivateGroupWhileLocked (InstrumentGroup* group);
     void deactivateAllGroupsWhileLocked() noexcept;
     void refreshGroupActivationWhileLocked (InstrumentGroup* group) noexcept;
+    void queueEvent (const EngineMidiEvent& event, bool endsSoundOrReleases) noexcept;
     void takeEventQueue() noexcept;
     void applyEvent (const EngineMidiEvent& event) noexcept;
+    void applyCommand (const EngineMidiEvent& command) noexcept;
+    void releaseVoicesNow (bool onlySustained, bool fast) noexcept;
     void applyController (uint8_t number, uint8_t value) noexcept;
     uint8_t releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept;
     void applyDerivedParameters() noexcept;
+    void applyRateDerivedParameters() noexcept;
+    void applyPendingParameters() noexcept;
+    void updateParametersNow() noexcept;
     void renderSample (float* const* channels, int32_t numChannels, int32_t sampleIndex) noexcept;
     int32_t nextDispatchSample (int32_t sampleIndex, int32_t numSamples) const noexcept;
     int32_t renderRun (float* const* channels, int32_t numChannels, int32_t start, int32_t end) noexcept;
     void stepMasterState (int32_t lfoTarget, float lfoDepth) noexcept;
 
-    // Pending events beyond this many below capacity are kept for events that end sound.
+    // The last this many places of the event queue are kept for events that end sound.
     static constexpr size_t releaseHeadroom = 512;
+    static constexpr size_t eventQueueCapacity = 4096;
 
     std::vector<std::unique_ptr<InstrumentGroup>> groups;
     std::vector<std::unique_ptr<VVoice>> voices;
-    std::vector<EngineMidiEvent> pendingEvents;
+    EventQueue eventQueue { eventQueueCapacity };
     std::vector<EngineMidiEvent> blockEvents;
     std::vector<InstrumentGroup*> activeGroups;
     std::vector<VVoice*> voiceSlots;
@@ -194,12 +294,11 @@ private:
     uint8_t controllerValues[128];
     uint8_t programNumber = 0;
     int32_t blockEventIndex = 0;
-    InstrumentGroup* selectedGroup = nullptr;
-    bool suspended = false;
+    std::atomic<InstrumentGroup*> selectedGroup { nullptr };
+    std::atomic<bool> beingDestroyed { false };
     bool sustainPedal = false;
     double blockStartMs = 0;
     int32_t lastNote = 60;
-    platform::Mutex eventMutex;
     VTNDelegate* delegate = nullptr;
 
     // Held while groups, zones and voices are rebuilt or deleted (a load takes it once and
@@ -208,7 +307,7 @@ private:
     std::recursive_mutex rebuildLock;
 
     // Guards the group list and the active set against other threads (see getGroupsLock).
-    platform::Mutex groupsLock;
+    mutable platform::Mutex groupsLock;
 
     // Set by updateParameters on any thread; the audio thread derives the values it plays
     // with (gains, LFO, filter, effects) from the record, so they always arrive whole.
@@ -232,6 +331,8 @@ private:
     float panGainL = 1.0f, panGainR = 1.0f;
     float currentGain = 1.0f, targetGain = 1.0f;
     float sampleRate = 44100.0f;
+    float smoothingStep = 0.01f;
+    float fastReleaseCoef = 0.02242f;
 
     // Per-sample master state of the run being rendered (see renderRun).
     static constexpr int32_t maxRunLength = 256;

@@ -21,6 +21,10 @@ namespace
     constexpr uint8_t noteOff = 0x80, noteOn = 0x90, keyPressure = 0xa0, controller = 0xb0,
                       programChange = 0xc0, pitchBendChange = 0xe0;
 
+    // Requests of other threads that travel with the events: status bytes MIDI never has.
+    constexpr uint8_t commandReleaseVoices = 0x01;
+    constexpr uint8_t releaseOnlySustained = 1, releaseFast = 2;
+
     bool isNoteOff (const EngineMidiEvent& e) noexcept
     {
         const auto kind = e.status & 0xf0;
@@ -48,20 +52,21 @@ void VInstrument::pushEvent (uint8_t status, uint8_t channel, uint8_t data1, uin
     if ((event.status & 0x80) == 0)
         return;
 
-    platform::ScopedLock lock (eventMutex);
-
     // "Now" (editor notes, controller resets): the start of the next block rendered.
     if (event.time < 0)
         event.time = 0;
 
-    // The queue's storage is reserved up front; the audio thread never grows it. The last
-    // part of it is kept for events that end sound, and if even that fills up, every
-    // voice is released at the next block, so a dropped note-off never leaves a note hanging.
-    const auto size = pendingEvents.size();
+    queueEvent (event, endsSound (event));
+}
 
-    if (size + releaseHeadroom < pendingEvents.capacity() || (endsSound (event) && size < pendingEvents.capacity()))
-        pendingEvents.push_back (event);
-    else if (endsSound (event))
+void VInstrument::queueEvent (const EngineMidiEvent& event, bool endsSoundOrReleases) noexcept
+{
+    // The last part of the queue is kept for events that end sound, and if even that fills
+    // up, every voice is released at the next block, so a dropped note-off never leaves a
+    // note hanging.
+    const auto limit = endsSoundOrReleases ? eventQueue.getCapacity() : eventQueue.getCapacity() - releaseHeadroom;
+
+    if (! eventQueue.push (event, limit) && endsSoundOrReleases)
         releaseAllAfterOverflow.store (true, std::memory_order_relaxed);
 }
 
@@ -72,8 +77,7 @@ void VInstrument::pushMidiBytes (uint8_t byte0, uint8_t byte1, uint8_t byte2, in
 
 int VInstrument::getNumPendingEvents()
 {
-    platform::ScopedLock lock (eventMutex);
-    return (int) pendingEvents.size();
+    return (int) eventQueue.size();
 }
 
 void VInstrument::resetControllers()
@@ -90,19 +94,21 @@ void VInstrument::resetControllers()
 //==============================================================================
 void VInstrument::takeEventQueue() noexcept
 {
-    // Events a previous block could not apply (see dispatchEvents) stay in front.
+    // Events a previous block could not apply (see dispatchEvents) stay in front, due at
+    // the start of this block: their offsets belonged to the block that is gone.
     const auto unapplied = blockEvents.size() - std::min (blockEvents.size(), (size_t) blockEventIndex);
     std::move (blockEvents.begin() + (long) (blockEvents.size() - unapplied), blockEvents.end(), blockEvents.begin());
     blockEvents.resize (unapplied);
     blockEventIndex = 0;
 
-    platform::ScopedLock lock (eventMutex);
+    for (auto& carried : blockEvents)
+        carried.time = 0;
+
     blockStartMs = platform::millisecondClock();
 
-    const auto room = blockEvents.capacity() - blockEvents.size();
-    const auto taken = std::min (room, pendingEvents.size());
-    blockEvents.insert (blockEvents.end(), pendingEvents.begin(), pendingEvents.begin() + (long) taken);
-    pendingEvents.erase (pendingEvents.begin(), pendingEvents.begin() + (long) taken);
+    // The block list's storage is reserved up front: taking never allocates.
+    eventQueue.take (blockEvents.capacity() - blockEvents.size(),
+                     [this] (const EngineMidiEvent& e) { blockEvents.push_back (e); });
 }
 
 void VInstrument::dispatchEvents (int32_t sampleIndex, bool isLastSample) noexcept
@@ -138,6 +144,12 @@ void VInstrument::dispatchEvents (int32_t sampleIndex, bool isLastSample) noexce
 
 void VInstrument::applyEvent (const EngineMidiEvent& e) noexcept
 {
+    if ((e.status & 0x80) == 0)
+    {
+        applyCommand (e);
+        return;
+    }
+
     const auto kind = (uint8_t) (e.status & 0xf0);
     const auto channel = (uint8_t) (e.status & 0x0f);
     const auto key = (uint8_t) (e.data1 & 0x7f);
@@ -188,19 +200,19 @@ void VInstrument::applyEvent (const EngineMidiEvent& e) noexcept
             break;
 
         case controller:
-            controllerValues[key] = value;
+            storeRelaxed (controllerValues[key], value);
             applyController (key, value);
             break;
 
         case programChange:
-            programNumber = key;
+            storeRelaxed (programNumber, key);
             break;
 
         case pitchBendChange:
         {
             const int bendValue = value * 128 + key;
             const float bend = bendValue == 8192 ? 0.0f : (float) bendValue / 8192.0f - 1.0f;
-            targetPitch = semitonesToRatio ((float) pitchBendRange * bend);
+            storeRelaxed (targetPitch, semitonesToRatio ((float) loadRelaxed (pitchBendRange) * bend));
             break;
         }
 
@@ -231,15 +243,23 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 {
     const float g = (127.0f - v) / 127.0f;
 
+    // The scales are stored in every group at once; a zone's coefficients follow them when
+    // a voice plays it: now for the sounding voices, at note start for the others. So the
+    // cost of a controller grows with the voices, not with the zones of the instrument.
     const auto scaleAllGroups = [this] (float GroupParams::* field, float value)
     {
         for (auto& group : groups)
         {
             storeRelaxed (group->params.*field, value);
-            group->updateZoneCoefficients();
+            group->invalidateZoneCoefficients();
         }
 
-        updateParameters();
+        for (auto* voice : voiceSlots)
+            if (voice->isActive())
+                if (auto* zone = voice->getZone())
+                    zone->refreshCoefficients();
+
+        updateParametersNow();
     };
 
     switch (number)
@@ -251,18 +271,18 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 
         case 6:
             if (v != 0)
-                pitchBendRange = v;
+                storeRelaxed (pitchBendRange, (int32_t) v);
             break;
 
         case 7:
             storeRelaxed (params.gainDb, g * -60.0f);
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 8:
         case 10:
             storeRelaxed (params.pan, (v - 64) / 64.0f);
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 11:
@@ -278,7 +298,7 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
             {
                 sustainPedal = false;
 
-                if (! suspended)
+                if (! isBeingDestroyed())
                     for (auto* voice : voiceSlots)
                         if (voice->isActive() && voice->isSustained())
                             voice->release();
@@ -292,17 +312,17 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 
         case 74:
             storeRelaxed (params.filterCutoff, v == 0 ? 0.0f : std::exp (std::log (v / 127.0f) / 0.2f));
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 91:
             storeRelaxed (params.reverbControllerLevel, v / 127.0f);
-            updateParameters();
+            updateParametersNow();
             break;
 
         case 120:
         case 123:
-            if (! suspended)
+            if (! isBeingDestroyed())
                 for (auto* voice : voiceSlots)
                     if (voice->isActive())
                         voice->fastRelease();
@@ -414,6 +434,7 @@ void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) n
 
     const auto play = [&] (SampleZone* zone)
     {
+        zone->refreshCoefficients();
         chokeExclusiveGroup (zone->params.exclusiveGroup);
         auto* voice = allocateVoice();
         voice->setStartTime (platform::millisecondClock());
@@ -450,7 +471,7 @@ VVoice* VInstrument::allocateVoice() noexcept
 {
     const auto mode = loadRelaxed (params.playMode);
 
-    if (mode == playModeMono && ! suspended)
+    if (mode == playModeMono && ! isBeingDestroyed())
     {
         for (auto* voice : voiceSlots)
             if (voice->isActive())
@@ -521,7 +542,21 @@ VVoice* VInstrument::findVoiceForNoteOff (uint8_t key, uint8_t channelTag) noexc
 
 void VInstrument::releaseVoices (bool onlySustained, bool fast) noexcept
 {
-    if (suspended)
+    // The voices belong to the audio thread (and a load may be replacing them right now):
+    // the request travels with the events and is carried out at the next block.
+    const auto flags = (uint8_t) ((onlySustained ? releaseOnlySustained : 0) | (fast ? releaseFast : 0));
+    queueEvent ({ commandReleaseVoices, flags, 0, 0 }, true);
+}
+
+void VInstrument::applyCommand (const EngineMidiEvent& command) noexcept
+{
+    if (command.status == commandReleaseVoices)
+        releaseVoicesNow ((command.data1 & releaseOnlySustained) != 0, (command.data1 & releaseFast) != 0);
+}
+
+void VInstrument::releaseVoicesNow (bool onlySustained, bool fast) noexcept
+{
+    if (isBeingDestroyed())
         return;
 
     for (auto* voice : voiceSlots)

@@ -7,6 +7,7 @@
 #include "engine/VEmbeddedSoundFile.h"
 #include "engine/VSoundFile.h"
 #include "engine/VtnFormat.h"
+#include "engine/ZoneFrameCache.h"
 
 #include <cstring>
 #include <map>
@@ -145,6 +146,10 @@ bool VInstrument::loadFromFile (const std::string& path)
 
     const bool blocks16Bit = params.sample16Bit != 0;
     std::map<std::string, int64_t> blockPositions;
+
+    // Zones of one sound share its frames, and what the zones hold is bounded by what the
+    // file and the sounds it names justify (see ZoneFrameCache).
+    ZoneFrameCache frames (in.getSize());
     int failedPrompts = 0;
     bool cancelled = false;
 
@@ -170,7 +175,7 @@ bool VInstrument::loadFromFile (const std::string& path)
 
                 if (known != blockPositions.end())
                 {
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, known->second);
+                    zone = std::make_unique<SampleZone> (this, std::string(), file, known->second, &frames);
                 }
                 else
                 {
@@ -181,13 +186,13 @@ bool VInstrument::loadFromFile (const std::string& path)
                     const auto header = decodeEmbeddedSampleHeader (headerBytes);
                     const auto end = pos + blockLength (header, blocks16Bit, in.getSize() - pos);
 
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, pos);
+                    zone = std::make_unique<SampleZone> (this, std::string(), file, pos, &frames);
                     in.seek (end);
                 }
             }
             else
             {
-                zone = std::make_unique<SampleZone> (this, resolved, nullptr, 0);
+                zone = std::make_unique<SampleZone> (this, resolved, nullptr, 0, &frames);
             }
 
             if (delegate != nullptr
@@ -210,7 +215,7 @@ bool VInstrument::loadFromFile (const std::string& path)
                     answer[511] = 0;
 
                     if (answer[0] != 0)
-                        zone = std::make_unique<SampleZone> (this, std::string (answer), nullptr, 0);
+                        zone = std::make_unique<SampleZone> (this, std::string (answer), nullptr, 0, &frames);
 
                     if (zone == nullptr || ! zone->isOpened())
                     {
@@ -231,6 +236,15 @@ bool VInstrument::loadFromFile (const std::string& path)
 
             in.read (&zone->params, sizeof (ZoneParams));
             zone->clampLoopPoints();
+
+            // Beyond the load's allowance a zone gets no frames: it is left out like a
+            // sample that can't be found, and the load goes on.
+            if (! zone->hasFrames())
+            {
+                zone->release();
+                continue;
+            }
+
             group->addZone (zone.release());
         }
 

@@ -37,8 +37,6 @@ namespace
     // never fades slower than this, so it always ends.
     constexpr float slowestReleaseCoef = 5.9604645e-8f;
 
-    // Gain ramp per frame (the single-precision constant, as a double).
-    constexpr double gainStep = (double) 0.01f;
 
     // Key distance, tuning and velocity gain from files are bounded before they reach
     // the ratio and gain conversions.
@@ -57,12 +55,13 @@ namespace
         return std::isfinite (value) ? value : 0.0f;
     }
 
-    double approach (double gain, double target) noexcept
+    /** One step of the gain ramp (the engine's smoothing step per frame, as a double). */
+    double approach (double gain, double target, double step) noexcept
     {
-        if (std::abs (gain - target) < gainStep)
+        if (std::abs (gain - target) < step)
             return target;
 
-        return target > gain ? gain + gainStep : gain - gainStep;
+        return target > gain ? gain + step : gain - step;
     }
 
 
@@ -326,8 +325,9 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     r *= envelopeLevel;
 
     const double level = loadRelaxed (zone->level);
-    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain);
-    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain);
+    const double step = instrument.getSmoothingStep();
+    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain, step);
+    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain, step);
     l = (float) (l * gainL);
     r = (float) (r * gainR);
 
@@ -398,11 +398,11 @@ bool VVoice::stepEnvelope() noexcept
         {
             // No release time: the voice stops on this step, fast or not.
             level = 0.0f;
-            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : 0.0f;
+            coef = (stolen || isFastReleasing()) ? instrument.getFastReleaseCoef() : 0.0f;
         }
         else
         {
-            coef = (stolen || isFastReleasing()) ? fastReleaseCoef : std::max (zoneCoef, slowestReleaseCoef);
+            coef = (stolen || isFastReleasing()) ? instrument.getFastReleaseCoef() : std::max (zoneCoef, slowestReleaseCoef);
         }
 
         level -= (level + releaseAim) * coef;
@@ -528,6 +528,8 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
     const double targetR = (double) loadRelaxed (zone->panGainR) * level * velocityGain;
     const bool lfoOn = run.lfoDepth > 0.0f;
     const bool gliding = glideMs > 0.0f;
+    const double gainStep = instrument.getSmoothingStep();
+    const float fastCoef = instrument.getFastReleaseCoef();
 
     const int32_t k = outputChannel (numChannels);
     float* outL = channels[k] + run.firstSample;
@@ -620,11 +622,11 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
             if (! (zoneReleaseCoef > 0.0f))
             {
                 env = 0.0f;
-                coef = fast ? fastReleaseCoef : 0.0f;
+                coef = fast ? fastCoef : 0.0f;
             }
             else
             {
-                coef = fast ? fastReleaseCoef : std::max (zoneReleaseCoef, slowestReleaseCoef);
+                coef = fast ? fastCoef : std::max (zoneReleaseCoef, slowestReleaseCoef);
             }
 
             env -= (env + releaseAim) * coef;
@@ -653,8 +655,8 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 
         l *= env;
         r *= env;
-        gL = approach (gL, targetL);
-        gR = approach (gR, targetR);
+        gL = approach (gL, targetL, gainStep);
+        gR = approach (gR, targetR, gainStep);
         l = (float) (l * gL);
         r = (float) (r * gR);
 

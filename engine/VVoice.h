@@ -112,7 +112,8 @@ public:
     static constexpr double minIncrement = 1.0 / 1048576.0;
     static constexpr double maxIncrement = 65536.0;
 
-    /** Fade step of a fast release and of a stolen voice (per frame, any sample rate). */
+    /** Fade coefficient of a fast release and of a stolen voice per frame at 44.1 kHz; the
+        engine scales it to its rate (VInstrument::getFastReleaseCoef). */
     static constexpr float fastReleaseCoef = 0.02242f;
 
 protected:

@@ -201,6 +201,7 @@ bool VWaveFile::openFile (const std::string& newPath)
         return false;
     }
 
+    identity = platform::fileIdentityOf (file);
     readPosition = 0;
     opened = true;
     return true;

@@ -52,6 +52,9 @@ public:
     uint64_t getLoopEnd() const override         { return (uint64_t) loopEnd; }
     int8_t getRootKey() const override           { return rootKey; }
 
+    /** The same for every path that leads to this file (empty when unknown). */
+    const std::string& getFileIdentity() const noexcept { return identity; }
+
     /** Byte offset of the first frame in the file. */
     int64_t getDataOffset() const noexcept       { return dataOffset; }
     uint64_t getBytesPerFrame() const noexcept   { return bytesPerFrame; }
@@ -89,6 +92,7 @@ private:
     uint64_t numFrames = 0;
     int8_t rootKey = 0;
     std::string path;
+    std::string identity;
 
     int64_t fileSize = 0;
     uint64_t readPosition = 0;        // frame of the next read

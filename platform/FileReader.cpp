@@ -1,5 +1,7 @@
 #include "platform/FileReader.h"
 
+#include <string>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +43,16 @@ FILE* openRegularFileForReading (const std::string& path) noexcept
 
     ::close (fd);
     return nullptr;
+}
+
+std::string fileIdentityOf (FILE* file)
+{
+    struct stat info {};
+
+    if (file == nullptr || ::fileno (file) < 0 || ::fstat (::fileno (file), &info) != 0)
+        return {};
+
+    return std::to_string ((unsigned long long) info.st_dev) + ":" + std::to_string ((unsigned long long) info.st_ino);
 }
 
 int64_t fileSizeOf (FILE* file) noexcept

@@ -18,6 +18,10 @@ FILE* openRegularFileForReading (const std::string& path) noexcept;
 /** Size in bytes of an open file, or -1 when the system can't tell. */
 int64_t fileSizeOf (FILE* file) noexcept;
 
+/** A text that is the same for every path that leads to one file (its device and inode),
+    empty when the system can't tell. */
+std::string fileIdentityOf (FILE* file);
+
 /** Reads up to `bytes` bytes at the absolute byte offset `offset` into `destination` and
     returns how many arrived (fewer at the end of the file or on an error).
 

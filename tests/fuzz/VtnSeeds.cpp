@@ -54,5 +54,40 @@ int main (int argc, char** argv)
     streamed.params.storedStreaming = 1;
     streamed.params.storedStreamBufferFrames = 16;
     writeFile (folder + "/streamed.vtn", encodeVtn (streamed));
+
+    // Small files that name the fuzzer's large WAVE files ("big.wav", "loop.wav", next to
+    // the input) many times: looped in many ways with the longest float stream buffers,
+    // and in memory under several spellings.
+    VtnInstrument hostile;
+    hostile.embedded = false;
+    hostile.params.storedStreaming = 1;
+    hostile.params.storedSample16Bit = 0;
+    hostile.params.storedVoiceCount = 1;
+    hostile.params.storedStreamBufferFrames = 1 << 19;
+    VtnGroup many;
+    many.params.active = 1;
+
+    for (int i = 0; i < 60; ++i)
+    {
+        VtnSample s;
+        s.path = i % 7 == 0 ? "loop.wav" : "big.wav";
+        s.zone = plainZone (60, 1 << 20);
+        s.zone.playMode = 2;
+        s.zone.loopStart = (uint64_t) (1000 * i);
+        s.zone.loopEnd = (uint64_t) (1000 * i + 500 + 37 * i);
+        s.zone.loopCrossfade = i % 2;
+        many.samples.push_back (s);
+    }
+
+    hostile.groups = { many };
+    writeFile (folder + "/hostile_streamed.vtn", encodeVtn (hostile));
+
+    hostile.params.storedStreaming = 0;
+    const char* spellings[] = { "big.wav", "./big.wav", ".//big.wav", "././big.wav" };
+
+    for (size_t i = 0; i < hostile.groups[0].samples.size(); ++i)
+        hostile.groups[0].samples[i].path = spellings[i % 4];
+
+    writeFile (folder + "/hostile_memory.vtn", encodeVtn (hostile));
     return 0;
 }

@@ -136,6 +136,29 @@ TEST (RenderLoop, EventOrderHoldsLaterEventsBackAndLateEventsApplyAtTheLastSampl
     EXPECT_FLOAT_EQ (out[0][63], rampAt (0) * 2.0f);
 }
 
+TEST (RenderLoop, EventsCarriedOverFromABusyBlockAreDueAtTheStartOfTheNext)
+{
+    // While another thread holds the group lock, due events wait; at the end of the block
+    // they move to the next block, where they belong at its first sample and must not hold
+    // back that block's own events.
+    Engine e (oneGroup());
+    e.note (60, 127, 500);
+
+    {
+        const std::lock_guard<platform::Mutex> editing (e.instrument.getGroupsLock());
+        e.render (512);
+    }
+
+    EXPECT_EQ (e.activeVoices(), 0);
+    e.note (64, 127, 10);
+    const auto out = e.render (64);
+
+    EXPECT_EQ (out[0][0], rampAt (0));
+    EXPECT_FLOAT_EQ (out[0][9], rampAt (9));
+    EXPECT_FLOAT_EQ (out[0][10], rampAt (10) + rampAt (0));
+    EXPECT_EQ (e.activeVoices(), 2);
+}
+
 TEST (RenderLoop, OutputPairsAndChannelCountEdges)
 {
     struct Case { int pair; int channels; int expectedLeft; };
@@ -300,6 +323,166 @@ TEST (RenderLoop, ControllerTable)
     e.controller (121, 0);
     e.render (4);
     EXPECT_EQ (inst.getNumPendingEvents(), 113);
+}
+
+TEST (RenderLoop, ExpressionAtTheSameSampleAsAParameterUpdateHolds)
+{
+    // Volume then expression at one sample: the expression is the later word. Expression
+    // then volume: the volume brings the master gain back.
+    struct Case { int first, firstValue, second, secondValue; float target; };
+    const Case cases[] = {
+        { 7, 127, 11, 0, 0.0316228f },
+        { 10, 20, 11, 0, 0.0316228f },
+        { 11, 0, 7, 127, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Engine e (oneGroup());
+        e.controller (c.first, c.firstValue, 5);
+        e.controller (c.second, c.secondValue, 5);
+        e.render (16);
+        EXPECT_NEAR (e.instrument.getTargetGain(), c.target, 1.0e-5f) << c.first << " then " << c.second;
+    }
+
+    // A parameter changed on another thread takes effect before the events of the sample
+    // at which it is seen, so an expression at that sample still holds.
+    Engine e (oneGroup());
+    e.instrument.params.gainDb = -6.0f;
+    e.instrument.updateParameters();
+    e.controller (11, 0, 0);
+    e.render (16);
+    EXPECT_NEAR (e.instrument.getTargetGain(), 0.0316228f, 1.0e-5f);
+}
+
+TEST (RenderLoop, EnvelopeControllersCostNothingPerZoneUntilAZonePlays)
+{
+    // Two groups of 300 zones, one per key range; two notes sounding.
+    VtnInstrument d;
+
+    for (int gi = 0; gi < 2; ++gi)
+    {
+        VtnGroup g;
+        g.name = "G" + std::to_string (gi);
+        g.params.active = 1;
+
+        for (int z = 0; z < 300; ++z)
+        {
+            auto s = rampSample ("shared.wav", 3000);
+            s.zone.keyLow = s.zone.keyHigh = z % 128;
+            s.zone.velocityLow = s.zone.velocityHigh = z / 128;
+            s.zone.attackMs = 10.0f;
+            s.zone.releaseMs = 100.0f;
+            g.samples.push_back (s);
+        }
+
+        d.groups.push_back (g);
+    }
+
+    Engine e (d);
+    e.note (10, 1);
+    e.render (8);
+    ASSERT_EQ (e.activeVoices(), 2);
+
+    const auto before = SampleZone::getCoefficientUpdateCount();
+
+    for (int k = 0; k < 8; ++k)
+        e.controller (72 + (k % 2), 127, k);
+
+    e.render (64);
+    EXPECT_LE (SampleZone::getCoefficientUpdateCount() - before, 8u * 2u);
+
+    // The sounding voices' zones follow at once; another zone when a note starts on it.
+    auto* playing = e.instrument.getVoice (0)->getZone();
+    ASSERT_NE (playing, nullptr);
+    const auto coefficient = [] (float ms) { return 1.0f - std::exp (-1.0f / (ms * 44100.0f / 1000.0f)); };
+    EXPECT_FLOAT_EQ (playing->releaseCoef, coefficient (100.0f * 127 / 63.5f));
+    EXPECT_FLOAT_EQ (playing->attackCoef, coefficient (10.0f * 127 / 63.5f));
+
+    e.note (20, 2, 0);
+    e.render (8);
+    auto* started = e.instrument.getVoice (2)->getZone();
+    ASSERT_NE (started, nullptr);
+    ASSERT_NE (started, playing);
+    EXPECT_FLOAT_EQ (started->attackCoef, coefficient (10.0f * 127 / 63.5f));
+    EXPECT_FLOAT_EQ (started->releaseCoef, coefficient (100.0f * 127 / 63.5f));
+}
+
+TEST (RenderLoop, SmoothingAndFastReleaseKeepTheirTimesAtEveryRate)
+{
+    // Frames until the master gain has fallen to 0 from full, and until a fast-released
+    // voice has stopped, at 44.1 kHz and at higher rates: the times stay.
+    struct Times { int gainFrames, releaseFrames; };
+
+    const auto measure = [] (float rate)
+    {
+        Engine e (oneGroup (400000));
+        e.instrument.setSampleRate (rate);
+        e.note (60, 127);
+        e.render (8);
+
+        Times t {};
+        e.controller (120, 0);
+
+        for (t.releaseFrames = 0; e.activeVoices() > 0 && t.releaseFrames < 100000; ++t.releaseFrames)
+            e.render (1);
+
+        e.instrument.params.gainDb = -130.0f;
+        e.instrument.updateParameters();
+
+        for (t.gainFrames = 0; e.instrument.getCurrentGain() > 0.0f && t.gainFrames < 100000; ++t.gainFrames)
+            e.render (1);
+
+        return t;
+    };
+
+    const auto base = measure (44100.0f);
+    EXPECT_NEAR (base.gainFrames, 100, 1);
+    EXPECT_NEAR (base.releaseFrames, 44, 2);
+
+    for (const float rate : { 88200.0f, 192000.0f })
+    {
+        const auto t = measure (rate);
+        const double scale = rate / 44100.0;
+        EXPECT_NEAR (t.gainFrames, base.gainFrames * scale, 1.0 + scale) << rate;
+        EXPECT_NEAR (t.releaseFrames, base.releaseFrames * scale, 2.0 * scale) << rate;
+    }
+}
+
+TEST (RenderLoop, ARateChangeLeavesNothingAtTheOldRate)
+{
+    // One instrument loaded at 44.1 kHz and then moved to 96 kHz against one whose rate
+    // was set before its load: the filter, the LFO and the envelopes must agree.
+    auto d = oneGroup (200000);
+    d.params.filterType = 1;
+    d.params.filterCutoff = 0.3f;
+    d.params.lfoTarget = 0;          // pitch
+    d.params.lfoDepth = 0.5f;
+    d.params.lfoRateHz = 5.0f;
+    d.groups[0].samples[0].zone.attackMs = 20.0f;
+    d.groups[0].samples[0].zone.ignoreVelocity = 1;
+
+    Engine moved (d);
+    moved.render (64);
+    moved.instrument.setSampleRate (96000.0f);
+
+    VInstrument fresh;
+    fresh.setSampleRate (96000.0f);
+    ASSERT_TRUE (fresh.loadFromFile (moved.path));
+
+    fresh.getLfo().setPhase (moved.instrument.getLfo().getPhase());
+    std::vector<float> l (512), r (512);
+    float* channels[] = { l.data(), r.data() };
+    fresh.pushEvent (0x90, 0, 60, 127, 0);
+    fresh.renderBlock (channels, 2, 512);
+
+    moved.note (60, 127);
+    const auto out = moved.render (512);
+
+    EXPECT_EQ (moved.instrument.getLfo().getPhaseIncrement(), fresh.getLfo().getPhaseIncrement());
+
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (out[0][(size_t) i], l[(size_t) i]) << i;
 }
 
 TEST (RenderLoop, PitchBendExtremes)

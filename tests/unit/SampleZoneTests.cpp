@@ -71,23 +71,47 @@ namespace
                 position = into == 0 ? p.loopEnd : p.loopStart + into;
             }
 
-            uint64_t pos = position, runStart = 0, runFirstFrame = position, readInRun = 0;
+            uint64_t pos = position, runFirstFrame = position, readInRun = 0;
             bool runAfterJump = false;
+            std::vector<uint64_t> sourceOf (length);
 
-            auto fadeRun = [&] (uint64_t runEnd)
+            for (uint64_t i = 0; i < length; ++i)
             {
-                const uint64_t runLength = runEnd - runStart;
-                const uint64_t count = std::min<uint64_t> (runLength, 4000);
-
-                for (uint64_t k = 0; k < count; ++k)
+                if (looping && pos == p.loopEnd)
                 {
+                    pos = p.loopStart;
+                    runFirstFrame = pos;
+                    runAfterJump = true;
+                    readInRun = 0;
+                }
+
+                sourceOf[i] = pos;
+
+                for (int c = 0; c < channels; ++c)
+                    out[i * (size_t) channels + (size_t) c] = sourceValue (int16, pos, c, frames);
+
+                readInRun += pos < frames ? 1 : 0;
+                pos += pos < std::numeric_limits<uint64_t>::max() ? 1 : 0;   // far past the sound: stays silent
+            }
+
+            // Every frame that lies in the last min(loop length, 4000) frames of the loop is
+            // faded by its own distance to the loop end, on every pass.
+            if (looping && p.loopCrossfade != 0)
+            {
+                const uint64_t count = std::min<uint64_t> (loopLength, 4000);
+
+                for (uint64_t i = 0; i < length; ++i)
+                {
+                    if (sourceOf[i] < p.loopEnd - count || sourceOf[i] >= p.loopEnd)
+                        continue;
+
+                    const uint64_t k = sourceOf[i] - (p.loopEnd - count);
                     const float w = (float) k / (float) count;
-                    const auto at = (size_t) (runEnd - count + k) * (size_t) channels;
                     const auto from = (size_t) (4000 - count + k) * (size_t) channels;
 
                     for (int c = 0; c < channels; ++c)
                     {
-                        float& x = out[at + (size_t) c];
+                        float& x = out[i * (size_t) channels + (size_t) c];
                         const float target = fade[from + (size_t) c];
 
                         if (int16)
@@ -99,38 +123,12 @@ namespace
                             x = (1.0f - w) * x + w * target;
                     }
                 }
-            };
-
-            for (uint64_t i = 0; i < length; ++i)
-            {
-                if (looping && pos == p.loopEnd)
-                {
-                    if (i > runStart && p.loopCrossfade != 0)
-                        fadeRun (i);
-
-                    pos = p.loopStart;
-                    runStart = i;
-                    runFirstFrame = pos;
-                    runAfterJump = true;
-                    readInRun = 0;
-                }
-
-                for (int c = 0; c < channels; ++c)
-                    out[i * (size_t) channels + (size_t) c] = sourceValue (int16, pos, c, frames);
-
-                readInRun += pos < frames ? 1 : 0;
-                pos += pos < std::numeric_limits<uint64_t>::max() ? 1 : 0;   // far past the sound: stays silent
             }
 
-            // A pass that ends exactly with the read still jumps back (and fades) when the
-            // read already looped; a read that merely ends at the loop end does not.
+            // A pass that ends exactly with the read jumps back when the read already
+            // looped; a read that merely ends at the loop end does not.
             if (looping && pos == p.loopEnd && runAfterJump)
-            {
-                if (p.loopCrossfade != 0)
-                    fadeRun (length);
-
                 next = p.loopStart;
-            }
             else
                 next = runFirstFrame + readInRun;
 
@@ -453,6 +451,59 @@ TEST_F (ZoneTest, PreloadHoldsTheStartOfTheStreamWithItsCrossfade)
     EXPECT_TRUE (asFloats (zone.getInt16Buffer(), 12000) == expected);
     ASSERT_NE (zone.getCrossfadeBuffer(), nullptr);
     EXPECT_EQ (zone.getCrossfadeBuffer()[7999], expectedFloat (16, storedSample (16, 4499, 1)));
+}
+
+TEST_F (ZoneTest, LoopCrossfadeIsTheSameOnEveryPassWhateverTheRefillLength)
+{
+    // The play stream of a looped, cross-faded zone put together from successive refills
+    // of several lengths: refills start and end anywhere in the fade, and the stream must
+    // not show where. Every pass through the loop is the same.
+    TempFolder folder;
+    constexpr uint64_t frames = 20000, loopStart = 5000, loopEnd = 11000, loopLength = loopEnd - loopStart;
+    const auto path = waveWithFrames (folder, "x.wav", 2, frames);
+    std::vector<float> reference;
+
+    for (int int16 : { 1, 0 })
+    {
+        for (int length : { 6000, 1777, 4096, 997 })
+        {
+            auto instrument = makeInstrument (true, int16 != 0, length);
+            SampleZone zone (instrument, path, nullptr, 0);
+            ASSERT_TRUE (zone.isOpened());
+            zone.params.playMode = 2;
+            zone.params.loopStart = loopStart;
+            zone.params.loopEnd = loopEnd;
+            zone.params.loopCrossfade = 1;
+            zone.clampLoopPoints();
+
+            std::vector<float> stream;
+            std::vector<uint8_t> piece ((size_t) length * 2 * 4);
+            uint64_t position = 0;
+
+            while (stream.size() < 2 * (loopEnd + 3 * loopLength))
+            {
+                position = zone.readFrames (position, piece.data());
+                const auto values = (size_t) length * 2;
+                const auto got = int16 != 0 ? asFloats (reinterpret_cast<const int16_t*> (piece.data()), values)
+                                            : asFloats (reinterpret_cast<const float*> (piece.data()), values);
+                stream.insert (stream.end(), got.begin(), got.end());
+            }
+
+            stream.resize (2 * (loopEnd + 3 * loopLength));
+
+            for (uint64_t f = loopEnd; f < loopEnd + 2 * loopLength; ++f)
+                ASSERT_EQ (stream[2 * (f + loopLength)], stream[2 * f]) << "frame " << f << ", length " << length;
+
+            // The fade ends on the frame that leads into the loop start.
+            const auto beforeStart = stream[2 * (loopStart - 1)];
+            EXPECT_NEAR (stream[2 * (loopEnd - 1)], beforeStart, int16 != 0 ? 20.0f : 0.001f) << length;
+
+            if (length == 6000)
+                reference = stream;
+            else
+                EXPECT_TRUE (stream == reference) << "length " << length << (int16 != 0 ? ", int16" : ", float");
+        }
+    }
 }
 
 TEST_F (ZoneTest, StreamBufferSizesAreBounded)

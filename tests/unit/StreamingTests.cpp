@@ -390,6 +390,58 @@ TEST (StreamingThread, UnregisterWaitsForAPassInsideTheClientAndItIsNeverCalledA
     EXPECT_EQ (client.calls, calls);
 }
 
+TEST (StreamingThread, InstrumentsComeAndGoWhileAnotherIsServiced)
+{
+    // A client whose service takes as long as the test wants (a slow disk): meanwhile,
+    // instruments are built and destroyed on another thread without waiting for it.
+    struct HeldClient : VTNThreadClient
+    {
+        void serviceStreams() override
+        {
+            std::unique_lock<std::mutex> lock (m);
+            inside = true;
+            changed.notify_all();
+            changed.wait (lock, [this] { return released; });
+            inside = false;
+        }
+
+        std::mutex m;
+        std::condition_variable changed;
+        bool inside = false, released = false;
+    };
+
+    VInstrument keepsTheThread;
+    HeldClient client;
+    registerThreadClient (&client);
+    requestStreamingPass();
+
+    {
+        std::unique_lock<std::mutex> lock (client.m);
+        ASSERT_TRUE (client.changed.wait_for (lock, 5s, [&] { return client.inside; }));
+    }
+
+    auto comeAndGo = std::async (std::launch::async, []
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            VInstrument passing;
+            requestStreamingPass();
+        }
+    });
+
+    const auto status = comeAndGo.wait_for (5s);
+
+    {
+        const std::lock_guard<std::mutex> lock (client.m);
+        client.released = true;
+        client.changed.notify_all();
+    }
+
+    comeAndGo.wait();
+    unregisterThreadClient (&client);
+    EXPECT_EQ (status, std::future_status::ready);
+}
+
 TEST (StreamingThread, AClientThatHadToSkipIsVisitedAgainWithoutANewRequest)
 {
     struct SkippingClient : VTNThreadClient

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/EngineMidiEvent.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vtr
+{
+
+/** The queue between the threads that push events and the audio thread that applies them:
+    bounded, preallocated, and without locks.
+
+    Any number of threads push; one thread (the audio thread) takes. Each event is packed
+    into one 64-bit slot word together with the lap of the ring it belongs to, so a slot
+    is published and freed by single atomic writes.
+
+    A push claims a ticket (one atomic add) and writes its slot with one compare-exchange.
+    Taking walks the tickets issued so far and never waits for a pusher: a ticket whose
+    slot is not written yet (its pusher was interrupted between the two steps) is skipped
+    by moving the slot on to the next lap; that pusher's write then fails and it pushes
+    again with a new ticket. So the taker finishes in a bounded number of steps whatever
+    the other threads do, and a pusher only repeats its push when the taker overtook it,
+    which the audio thread, pushing and taking on one thread, never is. Events of one
+    pusher keep their order; events of different pushers are ordered by their tickets. */
+class EventQueue
+{
+public:
+    /** capacity: a power of two, at least 2. */
+    explicit EventQueue (size_t capacity);
+
+    /** Appends the event unless the queue holds `limit` or more events (at most the
+        capacity); false when it was not stored. Any thread. */
+    bool push (const EngineMidiEvent& event, size_t limit) noexcept;
+
+    /** Takes up to maxEvents events in order, handing each to take (the taking thread
+        only). Returns the number taken. */
+    template <typename Take>
+    size_t take (size_t maxEvents, Take&& taker) noexcept
+    {
+        size_t taken = 0;
+        const uint64_t end = tickets.load (std::memory_order_acquire);
+
+        while (readTicket < end && taken < maxEvents)
+        {
+            EngineMidiEvent event;
+
+            if (takeSlot (readTicket, event))
+            {
+                taker (event);
+                ++taken;
+            }
+
+            ++readTicket;
+        }
+
+        consumed.store (readTicket, std::memory_order_release);
+        return taken;
+    }
+
+    /** Events waiting (exact while no other thread pushes). Any thread. */
+    size_t size() const noexcept;
+
+    size_t getCapacity() const noexcept { return capacity; }
+
+private:
+    static constexpr int lapShift = 56;
+
+    static uint64_t emptyWord (uint64_t lap) noexcept { return (lap & 0xff) << lapShift; }
+    static uint64_t encode (const EngineMidiEvent& e, uint64_t lap) noexcept;
+    static EngineMidiEvent decode (uint64_t word) noexcept;
+    uint64_t lapOf (uint64_t ticket) const noexcept { return ticket >> lapBits; }
+
+    /** The event of a ticket when its pusher wrote it; false when the ticket was skipped. */
+    bool takeSlot (uint64_t ticket, EngineMidiEvent& event) noexcept;
+
+    const size_t capacity;
+    const uint64_t mask;
+    const int lapBits;
+    std::unique_ptr<std::atomic<uint64_t>[]> slots;
+
+    alignas (64) std::atomic<uint64_t> tickets { 0 };
+    alignas (64) std::atomic<uint64_t> consumed { 0 };
+    uint64_t readTicket = 0;   // the taking thread only
+};
+
+} // namespace vtr

@@ -1,0 +1,59 @@
+#include "engine/ZoneFrameCache.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vtr
+{
+
+namespace
+{
+    int64_t saturatingAdd (int64_t a, int64_t b) noexcept
+    {
+        return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
+    }
+
+    int64_t saturatingTimes (int64_t a, int64_t k) noexcept
+    {
+        return a > std::numeric_limits<int64_t>::max() / k ? std::numeric_limits<int64_t>::max() : a * k;
+    }
+}
+
+int64_t ZoneFrameCache::allowanceFor (int64_t fileBytes, int64_t soundBytes) noexcept
+{
+    return saturatingAdd (baseAllowance, saturatingTimes (saturatingAdd (std::max<int64_t> (fileBytes, 0),
+                                                                          std::max<int64_t> (soundBytes, 0)), factor));
+}
+
+ZoneFrameCache::ZoneFrameCache (int64_t fileBytes) noexcept
+    : allowance (allowanceFor (fileBytes, 0))
+{
+}
+
+void ZoneFrameCache::addSound (const std::string& soundKey, int64_t holdingBytes)
+{
+    if (sounds.emplace (soundKey, holdingBytes).second)
+        allowance = saturatingAdd (allowance, saturatingTimes (std::max<int64_t> (holdingBytes, 0), factor));
+}
+
+bool ZoneFrameCache::charge (int64_t bytes) noexcept
+{
+    if (bytes < 0 || bytes > allowance - charged)
+        return false;
+
+    charged += bytes;
+    return true;
+}
+
+std::shared_ptr<void> ZoneFrameCache::find (const std::string& key) const
+{
+    const auto it = frames.find (key);
+    return it != frames.end() ? it->second : nullptr;
+}
+
+void ZoneFrameCache::keep (const std::string& key, std::shared_ptr<void> kept)
+{
+    frames[key] = std::move (kept);
+}
+
+} // namespace vtr

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vtr
+{
+
+/** The frames the zones of one load hold, shared and bounded.
+
+    Zones that play the same sound share its frames: in memory one copy per sound (a
+    WAVE file or an embedded block), when streaming one preload per sound and play-stream
+    start (start frame and loop), and one cross-fade buffer per sound and loop start.
+
+    Everything a load allocates for frames is charged against an allowance that grows
+    with the file and with the distinct sounds it names: a fixed base, plus twice the
+    file's size, plus for each distinct sound twice what holding it once takes (its frames
+    in the instrument's sample format, or, when streaming, at least one whole preload).
+    An instrument that names each sound once never comes near it; a small file that names
+    one sound thousands of times in different ways gets its zones refused once the
+    allowance is spent, and they count as missing samples.
+
+    Used by one loading thread; the shared frames outlive it in the zones. */
+class ZoneFrameCache
+{
+public:
+    static constexpr int64_t baseAllowance = (int64_t) 32 << 20;
+    static constexpr int64_t factor = 2;
+
+    explicit ZoneFrameCache (int64_t fileBytes) noexcept;
+
+    /** Counts a sound the first time it is named: the allowance grows by `factor` times
+        holdingBytes. */
+    void addSound (const std::string& soundKey, int64_t holdingBytes);
+
+    /** Takes `bytes` from the allowance; false (nothing taken) when they don't fit. */
+    bool charge (int64_t bytes) noexcept;
+
+    /** Frames kept under a key (see the class comment), or null. */
+    std::shared_ptr<void> find (const std::string& key) const;
+    void keep (const std::string& key, std::shared_ptr<void> frames);
+
+    int64_t getAllowance() const noexcept { return allowance; }
+    int64_t getCharged() const noexcept   { return charged; }
+
+    /** What the allowance would be for a file of fileBytes that names sounds taking
+        soundBytes to hold once (for checks from outside, such as the fuzzer's). */
+    static int64_t allowanceFor (int64_t fileBytes, int64_t soundBytes) noexcept;
+
+private:
+    int64_t allowance;
+    int64_t charged = 0;
+    std::map<std::string, int64_t> sounds;
+    std::map<std::string, std::shared_ptr<void>> frames;
+};
+
+} // namespace vtr

@@ -1,0 +1,230 @@
+// What a load holds for the frames of its zones: one copy per sound, preloads no longer
+// than the sound needs, and a bound for small files that name large or many sounds.
+#include "engine/InstrumentGroup.h"
+#include "engine/SampleZone.h"
+#include "engine/VInstrument.h"
+#include "engine/ZoneFrameCache.h"
+#include "support/VtnWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vtr;
+using namespace vtr::test;
+
+namespace
+{
+    struct Loaded
+    {
+        explicit Loaded (const VtnInstrument& d)
+        {
+            path = testing::TempDir() + "budget_" + std::to_string (getpid()) + "_" + std::to_string (counter++) + ".vtn";
+            bytes = (int64_t) encodeVtn (d).size();
+            EXPECT_TRUE (writeFile (path, encodeVtn (d)));
+            loaded = instrument.loadFromFile (path);
+        }
+
+        ~Loaded() { std::remove (path.c_str()); }
+
+        std::vector<SampleZone*> zones() const
+        {
+            std::vector<SampleZone*> all;
+
+            for (int g = 0; g < instrument.getNumGroups(); ++g)
+                for (int z = 0; z < instrument.getGroup (g)->getNumZones(); ++z)
+                    all.push_back (instrument.getGroup (g)->getZone (z));
+
+            return all;
+        }
+
+        static inline int counter = 0;
+        std::string path;
+        int64_t bytes = 0;
+        bool loaded = false;
+        VInstrument instrument;
+    };
+
+    /** A 16-bit stereo WAVE file of `frames` frames. */
+    std::vector<uint8_t> stereoWave (uint32_t frames)
+    {
+        std::vector<uint8_t> out;
+        const auto text = [&] (const char* id) { out.insert (out.end(), id, id + 4); };
+        text ("RIFF"); putInt (out, 36 + frames * 4, 4); text ("WAVE");
+        text ("fmt "); putInt (out, 16, 4); putInt (out, 1, 2); putInt (out, 2, 2);
+        putInt (out, 44100, 4); putInt (out, 44100 * 4, 4); putInt (out, 4, 2); putInt (out, 16, 2);
+        text ("data"); putInt (out, frames * 4, 4);
+        out.resize (out.size() + frames * 4, 1);
+        return out;
+    }
+
+    const void* framesOf (const SampleZone* z)
+    {
+        return z->holdsInt16() ? (const void*) z->getInt16Buffer() : (const void*) z->getFloatBuffer();
+    }
+}
+
+TEST (LoadBudget, ZonesOfOneSoundShareItsFrames)
+{
+    // Three hundred entries name one embedded block, in memory and streamed.
+    for (int streamed : { 0, 1 })
+    {
+        VtnInstrument d;
+        d.params.streaming = d.params.storedStreaming = streamed;
+        VtnGroup g;
+        g.params.active = 1;
+        auto s = rampSample ("block", 20000);
+
+        for (int i = 0; i < 300; ++i)
+            g.samples.push_back (s);
+
+        d.groups = { g };
+        Loaded l (d);
+        ASSERT_TRUE (l.loaded);
+        const auto zones = l.zones();
+        ASSERT_EQ (zones.size(), 300u);
+
+        for (auto* z : zones)
+        {
+            EXPECT_EQ (framesOf (z), framesOf (zones[0]));
+            EXPECT_TRUE (z->hasFrames());
+        }
+    }
+}
+
+TEST (LoadBudget, APreloadIsNoLongerThanTheSoundNeeds)
+{
+    // Stream buffers of 44100 frames; a 100-frame sound keeps 102 frames (two of silence
+    // for the interpolation), a looped one the whole stream length.
+    VtnInstrument d;
+    d.params.streaming = d.params.storedStreaming = 1;
+    d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 44100;
+    VtnGroup g;
+    g.params.active = 1;
+    g.samples.push_back (rampSample ("short", 100));
+    auto looped = rampSample ("looped", 100);
+    looped.zone.playMode = 2;
+    looped.zone.loopStart = 10;
+    looped.zone.loopEnd = 90;
+    g.samples.push_back (looped);
+    d.groups = { g };
+
+    Loaded l (d);
+    ASSERT_TRUE (l.loaded);
+    const auto zones = l.zones();
+    ASSERT_EQ (zones.size(), 2u);
+    EXPECT_EQ (zones[0]->getBufferFrames(), 102u);
+    EXPECT_EQ (zones[1]->getBufferFrames(), 44100u);
+
+    // The frames past the end read as silence, as a full-length preload held them.
+    float left = 1.0f, right = 1.0f;
+    zones[0]->readFrame (100, left, right);
+    EXPECT_EQ (left, 0.0f);
+    zones[0]->readFrame (99, left, right);
+    EXPECT_FLOAT_EQ (left, (100 + 7 * 99) / 32768.0f);
+}
+
+TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
+{
+    // A 60 KB file: every entry names one 10-frame block, looped in 25 different ways
+    // (a stream of its own each), streamed with the longest buffers of float frames.
+    VtnInstrument d;
+    d.params.streaming = d.params.storedStreaming = 1;
+    d.params.sample16Bit = d.params.storedSample16Bit = 0;
+    d.params.voiceCount = d.params.storedVoiceCount = 1;
+    d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 1 << 19;
+    VtnGroup g;
+    g.params.active = 1;
+    VtnSample tiny;
+    tiny.path = "tiny";
+    tiny.format = 4;
+    tiny.channels = 2;
+    tiny.floatData.assign (20, 0.25f);
+    tiny.zone = plainZone (60, 10);
+    tiny.zone.playMode = 2;
+    tiny.zone.loopCrossfade = 1;
+
+    for (int i = 0; i < 96; ++i)
+    {
+        tiny.zone.loopStart = (uint64_t) (i % 5);
+        tiny.zone.loopEnd = (uint64_t) (5 + (i / 5) % 5);
+        g.samples.push_back (tiny);
+    }
+
+    d.groups = { g };
+    Loaded l (d);
+
+    // The load succeeds with the zones that fit; the others are left out.
+    ASSERT_TRUE (l.loaded);
+    const auto zones = l.zones();
+    EXPECT_GT (zones.size(), 0u);
+    EXPECT_LT (zones.size(), 96u);
+
+    // What the zones hold, counted once per buffer, stays within the allowance for the
+    // file and its one sound (a looped sound held once, streamed: a preload, granted up
+    // to a second at 44.1 kHz of stereo floats).
+    std::set<const void*> seen;
+    int64_t held = 0;
+
+    for (auto* z : zones)
+    {
+        ASSERT_TRUE (z->hasFrames());
+
+        if (seen.insert (framesOf (z)).second)
+            held += (int64_t) z->getBufferFrames() * 2 * 4;
+
+        if (z->getCrossfadeBuffer() != nullptr && seen.insert (z->getCrossfadeBuffer()).second)
+            held += 8000 * 4;
+    }
+
+    EXPECT_LE (held, ZoneFrameCache::allowanceFor (l.bytes, (int64_t) 44100 * 2 * 4));
+    EXPECT_GT (held, (int64_t) (1 << 19) * 2 * 4);
+
+    // What loaded plays.
+    std::vector<float> left (64), right (64);
+    float* channels[] = { left.data(), right.data() };
+    l.instrument.pushEvent (0x90, 0, 60, 127, 0);
+    l.instrument.renderBlock (channels, 2, 64);
+    EXPECT_NE (left[10], 0.0f);
+}
+
+TEST (LoadBudget, EverySpellingOfOneWaveFileNamesOneSound)
+{
+    // The instrument names one WAVE file in several ways: one copy of its frames.
+    const auto folder = testing::TempDir() + "aliases_" + std::to_string (getpid());
+    ::mkdir (folder.c_str(), 0700);
+    ::mkdir ((folder + "/sub").c_str(), 0700);
+    ASSERT_TRUE (writeFile (folder + "/x.wav", stereoWave (30000)));
+
+    VtnInstrument d;
+    d.embedded = false;
+    VtnGroup g;
+    g.params.active = 1;
+
+    for (const std::string spelling : { std::string ("x.wav"), std::string ("./x.wav"), folder + "/sub/../x.wav", folder + "/x.wav" })
+    {
+        VtnSample s;
+        s.path = spelling;
+        s.zone = plainZone (60, 30000);
+        g.samples.push_back (s);
+    }
+
+    d.groups = { g };
+    const auto path = folder + "/aliases.vtn";
+    ASSERT_TRUE (writeFile (path, encodeVtn (d)));
+
+    VInstrument instrument;
+    ASSERT_TRUE (instrument.loadFromFile (path));
+    auto* group = instrument.getGroup (0);
+    ASSERT_EQ (group->getNumZones(), 4);
+
+    for (int z = 0; z < 4; ++z)
+        EXPECT_EQ (framesOf (group->getZone (z)), framesOf (group->getZone (0))) << z;
+
+    std::remove (path.c_str());
+    std::remove ((folder + "/x.wav").c_str());
+    ::rmdir ((folder + "/sub").c_str());
+    ::rmdir (folder.c_str());
+}
