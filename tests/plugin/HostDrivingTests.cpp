@@ -308,34 +308,43 @@ TEST (HostCalls, ARateAndAResetThatMeetAStateJobTakeEffectWhenItEnds)
         return inst;
     }()).getFullPathName();
 
-    HeldApplyProcessor p;
-    p.prepareToPlay (44100.0, 64);
-    p.loadInstrument (-1, path, {}, false);
-    ASSERT_TRUE (waitForLoads (p));
-    renderNote (p, 60);
+    // The host changes the rate, or resets, while a state is being applied.
+    for (const bool rateChange : { true, false })
+    {
+        SCOPED_TRACE (rateChange ? "rate change" : "reset");
+        HeldApplyProcessor p;
+        p.prepareToPlay (44100.0, 64);
+        p.loadInstrument (-1, path, {}, false);
+        ASSERT_TRUE (waitForLoads (p));
+        renderNote (p, 60);
 
-    juce::MemoryBlock state (600, true);
-    p.loadInstrument (-1, path, state, true);
-    ASSERT_TRUE (pumpUntil ([&] { return p.inApply.load(); }));
+        juce::MemoryBlock state (600, true);
+        p.loadInstrument (-1, path, state, true);
+        ASSERT_TRUE (pumpUntil ([&] { return p.inApply.load(); }));
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    p.prepareToPlay (48000.0, 64);
-    p.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
-    EXPECT_EQ (p.instrument.getSampleRate(), 44100.0f);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    p.letGo = true;
-    ASSERT_TRUE (waitForLoads (p));
+        if (rateChange)
+            p.prepareToPlay (48000.0, 64);
+        else
+            p.reset();
 
-    EXPECT_EQ (p.instrument.getSampleRate(), 48000.0f);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
+        EXPECT_EQ (p.instrument.getSampleRate(), 44100.0f);
 
-    int releasing = 0;
+        p.letGo = true;
+        ASSERT_TRUE (waitForLoads (p));
+        renderBlock (p, {}, 64);
 
-    for (int i = 0; i < p.instrument.getNumVoices(); ++i)
-        if (auto* voice = p.instrument.getVoice (i); voice->isActive() && voice->isReleasing())
-            ++releasing;
+        int releasing = 0;
 
-    EXPECT_EQ (releasing, 1);
+        for (int i = 0; i < p.instrument.getNumVoices(); ++i)
+            if (auto* voice = p.instrument.getVoice (i); voice->isActive() && voice->isReleasing())
+                ++releasing;
+
+        EXPECT_EQ (p.instrument.getSampleRate(), rateChange ? 48000.0f : 44100.0f);
+        EXPECT_EQ (releasing, rateChange ? 0 : 1);
+    }
 }
 
 TEST (HostCalls, TheConstructingThreadKeepsItsFloatingPointMode)
