@@ -204,7 +204,7 @@ void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 
     // Realtime: a job rebuilding the engine means silence, and the block's MIDI is
     // dropped. Offline: the block waits for the job instead.
-    const bool locked = realtime ? instrumentLock.tryEnter() : lockEngineForOfflineBlock();
+    const bool locked = realtime ? lockEngineForRealtimeBlock() : lockEngineForOfflineBlock();
 
     if (! locked)
     {
@@ -356,6 +356,24 @@ void CVTR::raisePeaks (int numFrames) noexcept
 }
 
 //==============================================================================
+bool CVTR::lockEngineForRealtimeBlock() noexcept
+{
+    // Short holders (a parameter write, a state being read, a rate change) let go within
+    // microseconds: only a job rebuilding the engine makes a real-time block give up.
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        if (instrumentLock.tryEnter())
+            return true;
+
+        if (loads.isJobHoldingEngine())
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    return false;
+}
+
 bool CVTR::lockEngineForOfflineBlock()
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineLoadWaitMs;

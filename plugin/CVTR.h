@@ -169,10 +169,10 @@ public:
 
     /** Held by the loader thread while it rebuilds the engine or applies a state, by the
         audio thread while it renders a block, and by short engine updates such as a
-        sample-rate change. The audio thread only tries it (offline renders wait for it
-        within a bound); the message thread and host threads never wait for it while a
-        job may hold it: the loader may be waiting on the message thread (a missing
-        sample). */
+        sample-rate change or a parameter write. The audio thread only tries it while a
+        job holds it (offline renders wait for the job within a bound) and waits out a
+        short holder; the message thread and host threads never wait for it while a job
+        may hold it: the loader may be waiting on the message thread (a missing sample). */
     juce::CriticalSection instrumentLock;
 
 private:
@@ -192,6 +192,10 @@ private:
 
     /** Applies a parked sample rate and reset; the caller holds instrumentLock. */
     void applyParkedEngineChanges();
+
+    /** Real-time rendering: takes instrumentLock unless a job holds it; a short holder
+        on another thread is waited for, within a bound. */
+    bool lockEngineForRealtimeBlock() noexcept;
 
     /** Offline rendering: waits, within a bound, for the loads requested so far and then
         for instrumentLock, which it takes. False when the lock could not be had. */

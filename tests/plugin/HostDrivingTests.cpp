@@ -347,6 +347,55 @@ TEST (HostCalls, ARateAndAResetThatMeetAStateJobTakeEffectWhenItEnds)
     }
 }
 
+TEST (HostCalls, ShortEngineUpdatesOnOtherThreadsNeverSilenceABlock)
+{
+    ScopedHome home;
+    TempFolder lib;
+    const auto path = writeInstrument (lib / "Steady.vtn", [] {
+        auto inst = rampInstrument ("Steady", 1000);
+        inst.groups[0].samples[0] = vtr::test::rampSample ("Steady.wav", 1000, 8000, 0);
+        inst.groups[0].samples[0].zone.playMode = 2;
+        return inst;
+    }()).getFullPathName();
+
+    CVTR p;
+    p.prepareToPlay (44100.0, 64);
+    p.loadInstrument (-1, path, {}, false);
+    ASSERT_TRUE (waitForLoads (p));
+
+    // Another thread takes the engine lock over and over for a moment, as parameter
+    // writes and state reads from host threads do, while the audio thread plays.
+    std::atomic<bool> running { true };
+    std::thread host ([&]
+    {
+        while (running)
+        {
+            {
+                const juce::ScopedTryLock briefly (p.instrumentLock);
+                std::this_thread::sleep_for (std::chrono::microseconds (20));
+            }
+
+            std::this_thread::yield();
+        }
+    });
+
+    int silentBlocks = 0;
+
+    for (int b = 0; b < 2000; ++b)
+    {
+        juce::MidiBuffer midi;
+
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+
+        silentBlocks += renderBlock (p, midi, 64).getMagnitude (0, 0, 64) == 0.0f ? 1 : 0;
+    }
+
+    running = false;
+    host.join();
+    EXPECT_EQ (silentBlocks, 0);
+}
+
 TEST (HostCalls, TheConstructingThreadKeepsItsFloatingPointMode)
 {
    #if VTR_TEST_MXCSR
