@@ -359,19 +359,21 @@ void CVTR::raisePeaks (int numFrames) noexcept
 bool CVTR::lockEngineForRealtimeBlock() noexcept
 {
     // Short holders (a parameter write, a state being read, a rate change) let go within
-    // microseconds: only a job rebuilding the engine makes a real-time block give up.
-    for (int attempt = 0; attempt < 1000; ++attempt)
+    // microseconds: only a job rebuilding the engine makes a real-time block give up, or
+    // a holder that keeps it for longer than a millisecond.
+    const auto ticksPerMs = juce::Time::getHighResolutionTicksPerSecond() / 1000;
+    const auto giveUpAt = juce::Time::getHighResolutionTicks() + ticksPerMs;
+
+    for (;;)
     {
         if (instrumentLock.tryEnter())
             return true;
 
-        if (loads.isJobHoldingEngine())
+        if (loads.isJobHoldingEngine() || juce::Time::getHighResolutionTicks() > giveUpAt)
             return false;
 
         std::this_thread::yield();
     }
-
-    return false;
 }
 
 bool CVTR::lockEngineForOfflineBlock()

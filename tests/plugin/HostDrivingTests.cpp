@@ -372,7 +372,9 @@ TEST (HostCalls, ShortEngineUpdatesOnOtherThreadsNeverSilenceABlock)
         {
             {
                 const juce::ScopedTryLock briefly (p.instrumentLock);
-                std::this_thread::sleep_for (std::chrono::microseconds (20));
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (5);
+
+                while (std::chrono::steady_clock::now() < until) {}
             }
 
             std::this_thread::yield();
