@@ -257,7 +257,9 @@ TEST_P (HostBoundary, AMissingSampleNeverStopsALoadForGood)
     auto plugin = load (44100.0, 64);
     ASSERT_NE (plugin, nullptr);
 
-    const bool display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    // (Asked of the environment: creating the framework's desktop here would start a
+    // child process in this test's own copy of the framework.)
+    const bool display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     plugin->setCurrentProgram (1);
 
