@@ -3,6 +3,12 @@
 #include "editor/CVTRGUI.h"
 #include "platform/System.h"
 #include "plugin/PluginSettings.h"
+#include "dsp/EffectsTail.h"
+#include "engine/EngineLimits.h"
+#include "engine/VDSVoice.h"
+
+#include <chrono>
+#include <thread>
 
 //==============================================================================
 juce::AudioProcessor::BusesProperties CVTR::makeBuses()
@@ -16,40 +22,31 @@ juce::AudioProcessor::BusesProperties CVTR::makeBuses()
 }
 
 CVTR::CVTR()
-    : juce::AudioProcessor (makeBuses())
+    : juce::AudioProcessor (makeBuses()),
+      locator (messageLink, *settings, [this] { return library.folderList(); }),
+      editorLink (messageLink, [this] { return loads.isLoading(); }),
+      loads (instrument, instrumentLock, *this)
 {
+    // Flush-to-zero is set only around each block (processBlock), never on the host's
+    // thread that constructs the processor.
     resetPeakLevels();
-    createSettingsFile();
 
-    vtr::platform::disableDenormalsOnThisThread();
-
-    instrumentFolder = defaultInstrumentFolderFor (getModulePath());
-
-    pluginName = "CALDERA VST";
-    authorName = manufacturerName;
-
+    auto folder = defaultInstrumentFolderFor (getModulePath());
     const auto stored = readStoredInstrumentFolder();
 
     if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
-        instrumentFolder = stored;
+        folder = stored;
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     instrument.setDelegate (this);
-    loading = false;
-    lastLoadSucceeded = true;
-
-    askForSampleFolder = [this] (const juce::String& title, const juce::File& start,
-                                 std::function<void (const juce::File&)> onChosen)
-    {
-        askWithNativeChooser (title, start, std::move (onChosen));
-    };
+    router.setLayout (*this);
 
     {
         // The scan queues the first load, which starts on the loader thread at once: it
         // waits for this lock until the processor is complete.
         const juce::ScopedLock constructing (instrumentLock);
-        scanInstrumentFolder (instrumentFolder);
+        scanInstrumentFolder (folder);
         createParameters();
     }
 }
@@ -59,16 +56,12 @@ CVTR::~CVTR()
     // The loader goes first. Questions it waits for on the message thread are answered
     // "not found", a load in progress gives up at its next sample, and nothing posted
     // for this processor runs any more; then its thread is idle and ends by itself.
-    shuttingDown = true;
     messageLink->close();
-    stopTimer();
-    sampleFolderChooser.reset();
-    loadPool.removeAllJobs (true, -1);
+    editorLink.close();
+    locator.closeChooser();
+    loads.shutDown();
 
-    if (settings != nullptr)
-        settings->saveIfNeeded();
-
-    settings.reset();
+    settings->saveIfNeeded();
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -77,11 +70,6 @@ CVTR::~CVTR()
 }
 
 //==============================================================================
-void CVTR::createSettingsFile()
-{
-    settings = PluginSettings::open();
-}
-
 juce::String CVTR::instrumentFolderKey()
 {
     // Always the maker's name: a key formed from whatever author the instruments carry
@@ -91,9 +79,6 @@ juce::String CVTR::instrumentFolderKey()
 
 juce::String CVTR::readStoredInstrumentFolder() const
 {
-    if (settings == nullptr)
-        return {};
-
     return settings->getValue (instrumentFolderKey(), {});
 }
 
@@ -137,96 +122,315 @@ std::string CVTR::toStdString (const juce::String& text)
 }
 
 //==============================================================================
-void CVTR::prepareToPlay (double sampleRate, int)
+void CVTR::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    // During a load the loader applies the rate once the new groups exist.
+    preparedBlockSize = juce::jmax (0, maximumBlockSize);
+    router.setLayout (*this);
     pendingSampleRate.store ((float) sampleRate);
-    applyPendingSampleRate();
-}
 
-void CVTR::applyPendingSampleRate()
-{
-    const juce::ScopedTryLock engine (instrumentLock);
+    // A job holding the engine applies the rate before it lets go of it; otherwise the
+    // lock is free or held by a block being rendered, which is short.
+    for (;;)
+    {
+        const juce::ScopedTryLock engine (instrumentLock);
 
-    if (! engine.isLocked())
-        return;
+        if (engine.isLocked())
+        {
+            applyParkedEngineChanges();
+            return;
+        }
 
-    const auto rate = pendingSampleRate.exchange (0.0f);
+        if (loads.isJobHoldingEngine())
+            return;
 
-    if (rate > 0.0f)
-        instrument.setSampleRate (rate);
+        juce::Thread::yield();
+    }
 }
 
 void CVTR::reset()
 {
-    // A load in progress replaces every voice anyway.
+    pendingReset = true;
+
     const juce::ScopedTryLock engine (instrumentLock);
 
     if (engine.isLocked())
+        applyParkedEngineChanges();
+}
+
+void CVTR::applyParkedEngineChanges()
+{
+    const auto rate = pendingSampleRate.exchange (0.0f);
+
+    if (rate > 0.0f)
+        instrument.setSampleRate (rate);
+
+    if (pendingReset.exchange (false))
         instrument.releaseVoices (false, false);
 }
 
 bool CVTR::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    for (const auto& set : layouts.inputBuses)
+        if (! set.isDisabled())
+            return false;
+
+    // Each output carries one stereo pair of the engine; a bus can only be switched off.
+    for (const auto& set : layouts.outputBuses)
+        if (set != juce::AudioChannelSet::stereo() && ! set.isDisabled())
+            return false;
+
+    return true;
 }
 
+void CVTR::processorLayoutsChanged()
+{
+    router.setLayout (*this);
+}
+
+//==============================================================================
 void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto numSamples = buffer.getNumSamples();
+    const auto writable = writableFrames (numSamples);
     const bool realtime = ! isNonRealtime();
 
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (c), writable);
+
+    // Realtime: a job rebuilding the engine means silence, and the block's MIDI is
+    // dropped. Offline: the block waits for the job instead.
+    const bool locked = realtime ? lockEngineForRealtimeBlock() : lockEngineForOfflineBlock();
+
+    if (! locked)
     {
-        // The editor is fed only when we can take its lock without waiting: a block that
-        // meets an editor being opened or closed simply doesn't feed it.
-        const juce::SpinLock::ScopedTryLockType editorLock (liveEditorLock);
-        auto* editor = (realtime && editorLock.isLocked() && liveEditor != nullptr && liveEditor->isShownForMidi())
-                           ? liveEditor : nullptr;
+        midi.clear();
+        return;
+    }
 
-        for (const auto metadata : midi)
-        {
-            if (metadata.numBytes > 3 || metadata.numBytes < 1)
-                continue;
+    const juce::ScopeGuard unlock { [this] { instrumentLock.exit(); } };
+    const auto refillDeadline = juce::Time::getMillisecondCounterHiRes() + offlineRefillWaitMs;
 
-            const auto* bytes = metadata.data;
-            const auto message = metadata.getMessage();
+    if (realtime)
+        feedEditor (midi);
 
-            if (editor != nullptr)
-            {
-                const auto kind = bytes[0] & 0xf0;
+    followHostTempo();
 
-                if (kind == 0x80 || kind == 0x90 || kind == 0xb0 || kind == 0xe0)
-                    editor->feedMidiFromAudioThread (message, metadata.samplePosition);
-            }
+    const auto chunk = realtime ? OutputRouter::chunkCapacity : offlineChunkLength();
+    auto nextEvent = midi.cbegin();
 
-            instrument.pushEvent ((uint8_t) (bytes[0] & 0xf0), (uint8_t) (bytes[0] & 0x0f),
-                                  metadata.numBytes > 1 ? bytes[1] : 0,
-                                  metadata.numBytes > 2 ? bytes[2] : 0,
-                                  metadata.samplePosition);
-        }
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const auto length = juce::jmin (chunk, numSamples - start);
+        pushMidiForChunk (midi, nextEvent, start, length, numSamples);
+
+        if (! realtime)
+            waitForStreamRefills (refillDeadline);
+
+        router.clearScratch (length);
+        instrument.renderBlock (router.scratchChannels(), 2 * OutputRouter::numPairs, length);
+        router.copyToHost (buffer, start, length, writable);
+
+        if (realtime)
+            raisePeaks (length);
     }
 
     midi.clear();
+}
 
-    if (auto* head = getPlayHead())
+int CVTR::writableFrames (int numSamples) const noexcept
+{
+    // The VST3 wrapper hands the processor channels of its own scratch buffer, allocated
+    // for the block size it prepared: a longer block would run past it.
+    const auto prepared = preparedBlockSize.load();
+
+    if (wrapperType == wrapperType_VST3 && prepared > 0)
+        return juce::jmin (numSamples, prepared);
+
+    return numSamples;
+}
+
+void CVTR::pushMidiForChunk (const juce::MidiBuffer& midi, juce::MidiBufferIterator& next,
+                             int start, int length, int blockLength) noexcept
+{
+    const auto end = start + length;
+    const bool lastChunk = end >= blockLength;
+
+    for (; next != midi.cend(); ++next)
     {
-        if (const auto position = head->getPosition())
-        {
-            const auto bpm = position->getBpm();
-            const auto signature = position->getTimeSignature();
+        const auto metadata = *next;
+        const auto position = juce::jlimit (0, blockLength - 1, metadata.samplePosition);
 
-            if (bpm.hasValue() || signature.hasValue())
-                instrument.setTempo (bpm.hasValue() ? (float) *bpm : instrument.getTempo(),
-                                     signature.hasValue() ? signature->denominator : instrument.getTimeSigDenominator());
+        if (position >= end && ! lastChunk)
+            break;
+
+        if (metadata.numBytes > 3 || metadata.numBytes < 1)
+            continue;
+
+        const auto* bytes = metadata.data;
+        instrument.pushEvent ((uint8_t) (bytes[0] & 0xf0), (uint8_t) (bytes[0] & 0x0f),
+                              metadata.numBytes > 1 ? bytes[1] : 0,
+                              metadata.numBytes > 2 ? bytes[2] : 0,
+                              juce::jlimit (0, length - 1, position - start));
+    }
+}
+
+void CVTR::feedEditor (const juce::MidiBuffer& midi) noexcept
+{
+    const EditorLink::AudioThreadAccess access (editorLink);
+    auto* editor = access.editor();
+
+    if (editor == nullptr)
+        return;
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes > 3 || metadata.numBytes < 1)
+            continue;
+
+        const auto kind = metadata.data[0] & 0xf0;
+
+        if (kind == 0x80 || kind == 0x90 || kind == 0xb0 || kind == 0xe0)
+            editor->feedMidiFromAudioThread (metadata.getMessage(), metadata.samplePosition);
+    }
+}
+
+void CVTR::followHostTempo() noexcept
+{
+    auto* head = getPlayHead();
+
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+
+    if (! position)
+        return;
+
+    const auto bpm = position->getBpm();
+    const auto signature = position->getTimeSignature();
+
+    if (bpm.hasValue())
+        hostTempo = (float) *bpm;
+
+    if (signature.hasValue())
+        hostDenominator = signature->denominator;
+
+    if (bpm.hasValue() || signature.hasValue())
+        instrument.setTempo (bpm.hasValue() ? (float) *bpm : instrument.getTempo(),
+                             signature.hasValue() ? signature->denominator : instrument.getTimeSigDenominator());
+}
+
+void CVTR::raisePeaks (int numFrames) noexcept
+{
+    // Meters follow the real outputs: entry 2b and 2b+1 are output b's pair, measured
+    // only while that output is enabled.
+    float evenMax = 0.0f, oddMax = 0.0f;
+
+    for (int b = 0; b < OutputRouter::numPairs; ++b)
+    {
+        if (router.hostChannelOfBus (b) < 0)
+            continue;
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto i = 2 * b + side;
+            const auto magnitude = router.magnitude (i, numFrames);
+            auto& parityMax = side == 0 ? evenMax : oddMax;
+            parityMax = juce::jmax (parityMax, magnitude);
+
+            if (magnitude > peakLevels[i].load (std::memory_order_relaxed))
+                peakLevels[i].store (magnitude, std::memory_order_relaxed);
         }
     }
 
-    buffer.setNotClear();
-    instrument.renderBlock (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    if (evenMax > peakLevels[32].load (std::memory_order_relaxed))
+        peakLevels[32].store (evenMax, std::memory_order_relaxed);
 
-    if (realtime)
-        measurePeaks (buffer);
+    if (oddMax > peakLevels[33].load (std::memory_order_relaxed))
+        peakLevels[33].store (oddMax, std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool CVTR::lockEngineForRealtimeBlock() noexcept
+{
+    // Short holders (a parameter write, a state being read, a rate change) let go within
+    // microseconds: only a job rebuilding the engine makes a real-time block give up, or
+    // a holder that keeps it for longer than a millisecond.
+    const auto ticksPerMs = juce::Time::getHighResolutionTicksPerSecond() / 1000;
+    const auto giveUpAt = juce::Time::getHighResolutionTicks() + ticksPerMs;
+
+    for (;;)
+    {
+        if (instrumentLock.tryEnter())
+            return true;
+
+        if (loads.isJobHoldingEngine() || juce::Time::getHighResolutionTicks() > giveUpAt)
+            return false;
+
+        std::this_thread::yield();
+    }
+}
+
+bool CVTR::lockEngineForOfflineBlock()
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineLoadWaitMs;
+
+    // A render on the message thread must not wait while the loader waits for that
+    // thread (a missing sample): that load would only end when the wait gives up.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto mayWait = [&]
+    {
+        return juce::Time::getMillisecondCounterHiRes() < deadline
+               && ! (onMessageThread && locator.isWaitingForAnswer());
+    };
+
+    while (loads.isLoading() && mayWait())
+        juce::Thread::sleep (1);
+
+    for (;;)
+    {
+        if (instrumentLock.tryEnter())
+            return true;
+
+        if (! mayWait())
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+}
+
+void CVTR::waitForStreamRefills (double deadlineMs) const
+{
+    const auto anyPending = [this]
+    {
+        for (int i = 0; i < instrument.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<const vtr::VDSVoice*> (instrument.getVoice (i)))
+                if (voice->hasPendingRefill())
+                    return true;
+
+        return false;
+    };
+
+    for (int spins = 0; anyPending() && juce::Time::getMillisecondCounterHiRes() < deadlineMs; ++spins)
+    {
+        if (spins < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+}
+
+int CVTR::offlineChunkLength() const noexcept
+{
+    // Pitch can make a voice read several frames per output frame: an eighth of a refill
+    // part keeps it within one part per chunk up to three octaves up.
+    const auto part = vtr::effectiveStreamBufferFrames (instrument.params);
+    return juce::jlimit (16, OutputRouter::chunkCapacity, part / 8);
 }
 
 void CVTR::measurePeaks (const juce::AudioBuffer<float>& buffer) noexcept
@@ -268,6 +472,11 @@ float CVTR::takePeakLevel (int index) noexcept
     return (index >= 0 && index < numPeakLevels) ? peakLevels[index].exchange (0.0f, std::memory_order_relaxed) : 0.0f;
 }
 
+double CVTR::getTailLengthSeconds() const
+{
+    return vtr::effectsTailSeconds (instrument.params, hostTempo.load(), hostDenominator.load());
+}
+
 //==============================================================================
 juce::AudioProcessorEditor* CVTR::createEditor()
 {
@@ -276,34 +485,7 @@ juce::AudioProcessorEditor* CVTR::createEditor()
 
 void CVTR::setLiveEditor (CVTRGUI* editor) noexcept
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (liveEditorLock);
-        liveEditor = editor;
-    }
-
-    // The engine reports changes from any thread, the audio thread included, by raising
-    // a flag; this timer takes it to the editor on the message thread.
-    if (editor != nullptr)
-        startTimer (50);
-    else
-        stopTimer();
-}
-
-CVTRGUI* CVTR::getLiveEditor() const noexcept
-{
-    const juce::SpinLock::ScopedLockType lock (liveEditorLock);
-    return liveEditor;
-}
-
-void CVTR::timerCallback()
-{
-    // The editor keeps away from the engine while a job is rebuilding it; the flag waits.
-    if (loading)
-        return;
-
-    if (editorRefreshPending.exchange (false))
-        if (auto* editor = getLiveEditor())
-            editor->refreshFromEngine();
+    editorLink.setLiveEditor (editor);
 }
 
 //==============================================================================
