@@ -97,8 +97,6 @@ juce::String CVTR::readStoredInstrumentFolder() const
     return settings->getValue (instrumentFolderKey(), {});
 }
 
-void CVTR::createParameters() {}
-
 //==============================================================================
 juce::String CVTR::getModulePath()
 {
@@ -174,6 +172,7 @@ bool CVTR::isBusesLayoutSupported (const BusesLayout& layouts) const
 void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    parameterWrites.beginBlock();
 
     const bool realtime = ! isNonRealtime();
 
@@ -305,11 +304,6 @@ void CVTR::timerCallback()
         if (auto* editor = getLiveEditor())
             editor->refreshFromEngine();
 }
-
-//==============================================================================
-void CVTR::getStateInformation (juce::MemoryBlock&) {}
-void CVTR::setStateInformation (const void*, int) {}
-void CVTR::applyState (juce::MemoryBlock) {}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

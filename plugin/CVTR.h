@@ -2,7 +2,9 @@
 
 #include "editor/CLookAndFeel.h"
 #include "engine/VInstrument.h"
+#include "plugin/HostParameterWrites.h"
 #include "plugin/MessageThreadLink.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/SharedString.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -156,6 +158,9 @@ public:
 
     juce::ThreadPool loadPool { 1 };
 
+    /** Where host parameter writes wait until the engine may take them. */
+    HostParameterWrites parameterWrites { instrument, instrumentLock };
+
 private:
     struct LoadJob
     {
@@ -197,6 +202,8 @@ private:
     std::atomic<bool> editorRefreshPending { false };
 
     std::unique_ptr<juce::FileChooser> sampleFolderChooser;
+
+    PendingRestore pendingRestore;   // a restore until its state is in the engine
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTR)
 };
