@@ -26,7 +26,7 @@ void CVTR::getStateInformation (juce::MemoryBlock& destData)
 
         if (pendingRestore.get (path, state))
         {
-            if (loading || loadedInstrumentPath.get() != path)
+            if (loading() || loadedInstrumentPath() != path)
             {
                 ProcessorState::appendPath (destData, path);
                 destData.append (state.getData(), state.getSize());
@@ -43,9 +43,9 @@ void CVTR::getStateInformation (juce::MemoryBlock& destData)
 
     for (;;)
     {
-        if (loading)
+        if (loading())
         {
-            ProcessorState::appendPath (destData, savedFormOf (requestedInstrumentPath.get()));
+            ProcessorState::appendPath (destData, savedFormOf (requestedInstrumentPath()));
             return;
         }
 
@@ -53,14 +53,14 @@ void CVTR::getStateInformation (juce::MemoryBlock& destData)
 
         if (engine.isLocked())
         {
-            ProcessorState::appendPath (destData, savedFormOf (loadedInstrumentPath.get()));
+            ProcessorState::appendPath (destData, savedFormOf (loadedInstrumentPath()));
             ProcessorState::appendState (destData, instrument);
             return;
         }
 
         if (juce::Time::getMillisecondCounter() > deadline)
         {
-            ProcessorState::appendPath (destData, savedFormOf (loadedInstrumentPath.get()));
+            ProcessorState::appendPath (destData, savedFormOf (loadedInstrumentPath()));
             return;
         }
 
@@ -86,9 +86,5 @@ void CVTR::setStateInformation (const void* data, int sizeInBytes)
 void CVTR::applyState (juce::MemoryBlock block)
 {
     ProcessorState::apply (instrument, block.getData(), block.getSize());
-
-    // Host writes that waited for the load land on top of what it brought.
-    parameterWrites.applyWhileLocked();
-
-    pendingRestore.applied (loadedInstrumentPath.get(), requestedInstrumentPath.get(), block.getData(), block.getSize());
+    pendingRestore.applied (loadedInstrumentPath(), block.getData(), block.getSize());
 }

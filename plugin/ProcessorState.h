@@ -84,20 +84,24 @@ public:
         return held;
     }
 
-    /** A state part was applied to the instrument at loadedPath, and requestedPath is
-        the load asked for last: the held state is done with when this was it, or when a
-        later load has replaced it. */
-    void applied (const juce::String& loadedPath, const juce::String& requestedPath, const void* state, size_t size)
+    /** A state part was applied to the instrument at loadedPath: when it was the one
+        held, the restore is complete. */
+    void applied (const juce::String& loadedPath, const void* state, size_t size)
     {
         const juce::ScopedLock lock (mutex);
 
-        if (! held)
-            return;
+        if (held && loadedPath == heldPath && heldState.matches (state, size))
+            clear();
+    }
 
-        const bool landed = loadedPath == heldPath && heldState.matches (state, size);
-        const bool superseded = loadedPath != heldPath && requestedPath != heldPath;
+    /** A load of loadedPath succeeded, and requestedPath is the load asked for last: when
+        neither is the held one, a later load has replaced the restore. (A failed load
+        leaves it: the restored instrument is still the one to keep.) */
+    void loadMovedOn (const juce::String& loadedPath, const juce::String& requestedPath)
+    {
+        const juce::ScopedLock lock (mutex);
 
-        if (landed || superseded)
+        if (held && loadedPath != heldPath && requestedPath != heldPath)
             clear();
     }
 

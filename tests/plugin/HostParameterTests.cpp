@@ -325,7 +325,7 @@ TEST (HostParameters, WritesMadeWhileALoadHoldsTheInstrumentLandWhenItHasFinishe
     auto& p = *lib.processor;
 
     std::function<void (const juce::File&)> heldAnswer;
-    p.askForSampleFolder = [&] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> answer)
+    p.sampleLocator().askForSampleFolder = [&] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> answer)
     {
         heldAnswer = std::move (answer);
     };
@@ -341,7 +341,7 @@ TEST (HostParameters, WritesMadeWhileALoadHoldsTheInstrumentLandWhenItHasFinishe
 
     heldAnswer ({});
     ASSERT_TRUE (waitForLoads (p));
-    ASSERT_EQ (p.loadedInstrumentPath.get(), lib.paths[1]);
+    ASSERT_EQ (p.loadedInstrumentPath(), lib.paths[1]);
 
     EXPECT_EQ (p.instrument.params.gainDb, -12.0f);
     EXPECT_EQ (p.instrument.params.delayTime, 2.0f);

@@ -121,7 +121,7 @@ TEST (ProcessorState, ARestoredProcessorPlaysLikeTheOneSaved)
 
     auto restored = restoredFrom (lib, state);
     auto& p = *restored;
-    ASSERT_EQ (p.loadedInstrumentPath.get(), lib.paths[1]);
+    ASSERT_EQ (p.loadedInstrumentPath(), lib.paths[1]);
 
     EXPECT_EQ (p.instrument.params.gainDb, -4.0f);
     EXPECT_EQ (p.instrument.params.velocityCurve, 2);
@@ -240,7 +240,7 @@ TEST (ProcessorState, LongPathsAreCutAtAWholeCharacterWithinTheLimit)
     ProcessorState::appendPath (saved, ascii);
     saved.setSize (saved.getSize() + 600 + 580, true);
     p.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (p.requestedInstrumentPath.get(), ascii.substring (0, 4095));
+    EXPECT_EQ (p.requestedInstrumentPath(), ascii.substring (0, 4095));
     waitForLoads (p);
 }
 
@@ -250,7 +250,7 @@ TEST (ProcessorState, ASaveWhileTheRestoreIsLoadingReturnsTheStateBeingRestored)
     Library lib ({ groupsInstrument ("First", 2), wavePathInstrument ("Waiting", { "nowhere/missing.wav" }) });
     auto& p = *lib.processor;
     std::function<void (const juce::File&)> heldAnswer;
-    p.askForSampleFolder = [&] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> answer)
+    p.sampleLocator().askForSampleFolder = [&] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> answer)
     {
         heldAnswer = std::move (answer);
     };
@@ -275,7 +275,7 @@ TEST (ProcessorState, ASaveWhileTheRestoreIsLoadingReturnsTheStateBeingRestored)
 
     heldAnswer ({});
     ASSERT_TRUE (waitForLoads (p));
-    ASSERT_EQ (p.loadedInstrumentPath.get(), lib.paths[1]);
+    ASSERT_EQ (p.loadedInstrumentPath(), lib.paths[1]);
 
     // Loaded and applied: the save reads the engine, which now holds the restored values.
     const auto after = saveState (p);
@@ -302,7 +302,7 @@ TEST (ProcessorState, AStateWhoseInstrumentIsMissingIsKeptForTheNextSave)
 
     p.setStateInformation (state.getData(), (int) state.getSize());
     ASSERT_TRUE (waitForLoads (p));
-    EXPECT_FALSE (p.lastLoadSucceeded.load());
+    EXPECT_FALSE (p.lastLoadSucceeded());
     EXPECT_EQ (saveState (p), state);
 
     // A load that fails as well leaves it; one that succeeds replaces it.
@@ -327,7 +327,7 @@ TEST (ProcessorState, WithNoInstrumentLoadedTheDefaultInstrumentIsSavedAndRestor
 
     p.instrument.params.gainDb = -3.0f;
     p.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_FALSE (p.loading.load());
+    EXPECT_FALSE (p.loading());
     EXPECT_EQ (p.instrument.params.gainDb, -3.0f);
 }
 

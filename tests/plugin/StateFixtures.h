@@ -92,7 +92,7 @@ struct Library
     bool load (int index)
     {
         processor->loadInstrument (index, {}, {}, false);
-        return waitForLoads (*processor) && processor->loadedInstrumentPath.get() == paths[(size_t) index];
+        return waitForLoads (*processor) && processor->loadedInstrumentPath() == paths[(size_t) index];
     }
 
     ScopedHome home;
