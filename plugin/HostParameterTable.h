@@ -42,7 +42,7 @@ namespace HostParameterTable
     /** An instrument or effect setting. `effectGroup` is -1 for the instrument's own
         settings, else an index into effectGroups. A bool parameter writes intField (0 or
         1); a float parameter writes floatField, its value times `fieldScale`. */
-    struct InstrumentSpec
+    struct InstrumentEntry
     {
         int code;
         const char* name;
@@ -57,7 +57,7 @@ namespace HostParameterTable
     };
 
     /** A group setting; each group's parameter is named "Group N " + word. */
-    struct GroupSpec
+    struct GroupEntry
     {
         int code;
         const char* word;
@@ -67,10 +67,10 @@ namespace HostParameterTable
     };
 
     /** The 23 instrument and effect parameters, in host order. */
-    const std::array<InstrumentSpec, numInstrumentParameters>& instrumentSpecs() noexcept;
+    const std::array<InstrumentEntry, numInstrumentParameters>& instrumentEntries() noexcept;
 
     /** The seven parameters of each group, in host order. */
-    const std::array<GroupSpec, numParametersPerGroup>& groupSpecs() noexcept;
+    const std::array<GroupEntry, numParametersPerGroup>& groupEntries() noexcept;
 
     /** The group field a control code writes; null for a code with no group field. */
     float vtr::GroupParams::* groupFieldForCode (int code) noexcept;
@@ -81,7 +81,7 @@ namespace HostParameterTable
     juce::String groupSubGroupId (int groupIndex);
     juce::String groupSubGroupName (int groupIndex);
     juce::String groupParameterId (int groupIndex, int code);
-    juce::String groupParameterName (int groupIndex, const GroupSpec& spec);
+    juce::String groupParameterName (int groupIndex, const GroupEntry& entry);
 
     /** The position of a group parameter among the processor's parameters. */
     constexpr int groupParameterIndex (int groupIndex, int order) noexcept
