@@ -11,23 +11,21 @@ namespace
     constexpr int instrumentSettings = -1, dist = 0, delay = 1, chorus = 2, reverb = 3;
 
     constexpr InstrumentEntry floatEntry (int code, const char* name, float minimum, float maximum, float defaultValue,
-                                        const char* label, int group, float InstrumentParams::* field,
-                                        float skew = 1.0f, float scale = 1.0f)
+                                        const char* label, int group, float InstrumentParams::* field)
     {
-        return { code, name, false, minimum, maximum, defaultValue, skew, label, group, field, nullptr, scale };
+        return { code, name, false, minimum, maximum, defaultValue, label, group, field, nullptr };
     }
 
     constexpr InstrumentEntry boolEntry (int code, const char* name, int group, int32_t InstrumentParams::* field)
     {
-        return { code, name, true, 0.0f, 1.0f, 0.0f, 1.0f, "", group, nullptr, field, 1.0f };
+        return { code, name, true, 0.0f, 1.0f, 0.0f, "", group, nullptr, field };
     }
 
     const std::array<InstrumentEntry, numInstrumentParameters> instruments { {
         floatEntry (2, "Gain", -60.0f, 6.0f, 0.0f, "dB", instrumentSettings, &InstrumentParams::gainDb),
         floatEntry (3, "Pan", -1.0f, 1.0f, 0.0f, "", instrumentSettings, &InstrumentParams::pan),
-        // The host shows seconds; the engine keeps milliseconds.
-        floatEntry (1, "Glide Time", 0.0f, 1.0f, 0.0f, "s", instrumentSettings, &InstrumentParams::glideMs, skewedFactor, 1000.0f),
-        floatEntry (10, "Filter Cutoff Frequency", 0.0f, 1.0f, 1.0f, "", instrumentSettings, &InstrumentParams::filterCutoff, skewedFactor),
+        floatEntry (1, "Glide Time", 0.0f, 1.0f, 0.0f, "s", instrumentSettings, &InstrumentParams::glideMs),
+        floatEntry (10, "Filter Cutoff Frequency", 0.0f, 1.0f, 1.0f, "", instrumentSettings, &InstrumentParams::filterCutoff),
         floatEntry (4, "LFO Rate", 0.001f, 20.0f, 1.0f, "hz", instrumentSettings, &InstrumentParams::lfoRateHz),
         floatEntry (5, "LFO Depth", 0.0f, 1.0f, 1.0f, "", instrumentSettings, &InstrumentParams::lfoDepth),
 
