@@ -82,8 +82,6 @@ juce::String CVTR::readStoredInstrumentFolder() const
     return settings->getValue (instrumentFolderKey(), {});
 }
 
-void CVTR::createParameters() {}
-
 //==============================================================================
 juce::String CVTR::getModulePath()
 {
@@ -214,6 +212,9 @@ void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 
     const juce::ScopeGuard unlock { [this] { instrumentLock.exit(); } };
     const auto refillDeadline = juce::Time::getMillisecondCounterHiRes() + offlineRefillWaitMs;
+
+    // Host parameter writes that could not reach the engine yet.
+    parameterWrites.beginBlock();
 
     if (realtime)
         feedEditor (midi);
@@ -487,11 +488,6 @@ void CVTR::setLiveEditor (CVTRGUI* editor) noexcept
 {
     editorLink.setLiveEditor (editor);
 }
-
-//==============================================================================
-void CVTR::getStateInformation (juce::MemoryBlock&) {}
-void CVTR::setStateInformation (const void*, int) {}
-void CVTR::applyState (juce::MemoryBlock) {}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

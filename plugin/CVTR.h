@@ -3,10 +3,12 @@
 #include "editor/CLookAndFeel.h"
 #include "engine/VInstrument.h"
 #include "plugin/EditorLink.h"
+#include "plugin/HostParameterWrites.h"
 #include "plugin/InstrumentLibrary.h"
 #include "plugin/LoadController.h"
 #include "plugin/MessageThreadLink.h"
 #include "plugin/OutputRouter.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/SampleLocator.h"
 #include "plugin/SettingsFile.h"
 
@@ -175,6 +177,9 @@ public:
         may hold it: the loader may be waiting on the message thread (a missing sample). */
     juce::CriticalSection instrumentLock;
 
+    /** Where host parameter writes wait until the engine may take them. */
+    HostParameterWrites parameterWrites { instrument, instrumentLock };
+
 private:
     static BusesProperties makeBuses();
     juce::String readStoredInstrumentFolder() const;
@@ -238,6 +243,8 @@ private:
     std::atomic<int> hostDenominator { 4 };
 
     OutputRouter router;
+
+    PendingRestore pendingRestore;   // a restore until its state is in the engine
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTR)
 };
