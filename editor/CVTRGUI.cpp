@@ -39,19 +39,19 @@ CVTRGUI::CVTRGUI (CVTR& p)
     skin = new CPlayerGUI (&owner->instrument, this);
     addAndMakeVisible (skin);
 
-    if (owner->instrumentPaths.isEmpty())
+    if (owner->instrumentPaths().isEmpty())
         buildNoInstrumentsOverlay();
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
 
-    if (owner->loading)
+    if (owner->loading())
         loadingOverlay->showOver (*this);
 
-    if (! owner->loading && owner->loadedInstrumentPath.get().isNotEmpty())
+    if (! owner->loading() && owner->loadedInstrumentPath().isNotEmpty())
         rebuildSkin();
 
-    if (! owner->lastLoadSucceeded)
-        owner->loadInstrument (-1, owner->loadedInstrumentPath.get(), {}, false);
+    if (! owner->lastLoadSucceeded())
+        owner->loadInstrument (-1, owner->loadedInstrumentPath(), {}, false);
 
     startTimer (midiInboxTimer, 20);
 }
@@ -144,7 +144,7 @@ void CVTRGUI::refreshFromEngine()
 
 void CVTRGUI::handleAsyncUpdate()
 {
-    if (owner->loading || skin == nullptr)
+    if (owner->loading() || skin == nullptr)
         return;
 
     refreshAll();
@@ -163,7 +163,7 @@ void CVTRGUI::showLoadingOverlay (int delayMs)
         stopTimer (overlayDelayTimer);
         startTimer (overlayDelayTimer, delayMs);
     }
-    else if (owner->loading)
+    else if (owner->loading())
     {
         loadingOverlay->showOver (*this);
     }
@@ -199,7 +199,7 @@ void CVTRGUI::timerCallback (int timerId)
             break;
 
         case overlayDelayTimer:
-            if (owner->loading)
+            if (owner->loading())
                 loadingOverlay->showOver (*this);
 
             stopTimer (overlayDelayTimer);
