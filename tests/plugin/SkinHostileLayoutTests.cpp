@@ -147,6 +147,8 @@ TEST (HostileLayouts, AreRefusedOrBoundedAndTheFaceStillDraws)
         { "nesting at the limit inside an image", player (juce::String ("<images><1>") + juce::String ("<a>").repeatedString ("<a>", 150)
                                                          + juce::String ("</a>").repeatedString ("</a>", 150) + "</1></images><knob/>"),
           [] (CPlayerGUI& s) { EXPECT_EQ (s.widgets.size(), 1); } },
+        { "a document type naming a file", "<!DOCTYPE player SYSTEM \"/etc/passwd\"><player width=\"30\"><label 8=\"a&amp;b\"/></player>",
+          [] (CPlayerGUI& s) { ASSERT_EQ (s.labels.size(), 1); EXPECT_EQ (s.labels[0]->getText(), "a&b"); EXPECT_EQ (s.getWidth(), 30); } },
         { "too many widgets", player (juce::String ("<label/>").repeatedString ("<label/>", vtr::layout::maxWidgets + 50)),
           [] (CPlayerGUI& s) { EXPECT_EQ (s.widgets.size(), vtr::layout::maxWidgets); } },
     };

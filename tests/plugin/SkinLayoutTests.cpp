@@ -260,6 +260,13 @@ TEST (LayoutAttributes, EffectsOnWidgets)
     EXPECT_EQ (s.skin.meters[1]->maxDb, 0.0f);   // a floor at or above 0 keeps the top
     EXPECT_TRUE (s.skin.meters[2]->fadeMode);
 
+    // Every byte of the layout is one character: the two bytes of an accented letter in
+    // UTF-8 show as two.
+    SkinOnEngine bytes;
+    bytes.load (std::string ("<player><label 8=\"") + "\xc3\xa9" + "\"/></player>");
+    ASSERT_EQ (bytes.skin.labels.size(), 1);
+    EXPECT_EQ (bytes.skin.labels[0]->getText().length(), 2);
+
     // Widgets are 50 x 50 at the origin unless placed.
     for (auto* w : s.skin.widgets)
         if (dynamic_cast<RVUMeter*> (w) == nullptr)
