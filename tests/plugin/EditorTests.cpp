@@ -378,3 +378,37 @@ TEST (Editor, TwoInstancesWithTwoEditorsAtOnce)
     EXPECT_EQ (b->getSkin()->widgets.size(), 9);
     b.reset();
 }
+
+TEST (Editor, AnUnreadableLayoutIsReportedAfterTheEditorIsBuilt)
+{
+    ScopedHome home;
+    TempFolder lib;
+    auto inst = rampInstrument ("Broken Face");
+    inst.layout = "this is no layout";
+    writeInstrument (lib / "Broken.vtn", inst);
+    auto p = processorFor (lib.path());
+
+    const auto openAlert = []
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+                return alert;
+
+        return static_cast<juce::AlertWindow*> (nullptr);
+    };
+
+    // The box is posted: nothing opens while the host is still building the editor.
+    auto editor = openEditor (*p);
+    EXPECT_EQ (openAlert(), nullptr);
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 250);
+    EXPECT_EQ (editor->getSkin()->getBounds(), editor->getLocalBounds());
+    EXPECT_TRUE (editor->getSkin()->widgets.isEmpty());
+
+    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 3000));
+    EXPECT_EQ (openAlert()->getName(), "Layout XML Format Error");
+    openAlert()->exitModalState (0);
+    pumpUntil ([&] { return openAlert() == nullptr; }, 2000);
+}
