@@ -104,24 +104,32 @@ namespace
         return true;
     }
 
-    /** The host's window around a plug-in's editor, on screen. */
+    /** The host's window around a plug-in's editor, on screen: a frame on the desktop
+        holding the editor, as hosts show them. */
     struct EditorWindow
     {
         explicit EditorWindow (juce::AudioPluginInstance& plugin)
             : editor (plugin.createEditorIfNeeded())
         {
+            frame.setSize (800, 400);
+            frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+
             if (editor != nullptr)
-            {
-                editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-                editor->setVisible (true);
-            }
+                frame.addAndMakeVisible (*editor);
+
+            frame.setVisible (true);
         }
 
         ~EditorWindow()
         {
+            if (editor != nullptr)
+                frame.removeChildComponent (editor.get());
+
             editor.reset();
+            frame.removeFromDesktop();
         }
 
+        juce::Component frame;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
