@@ -23,8 +23,8 @@ namespace
     }
 
     /** Time for a loop that repeats every `period` seconds with gain `loopGain` to fall
-        from full level to endLevel. */
-    double loopDecaySeconds (double period, double loopGain) noexcept
+        from `startLevel` (relative to the input) to endLevel. */
+    double loopDecaySeconds (double period, double loopGain, double startLevel = 1.0) noexcept
     {
         if (loopGain <= 0.0)
             return period;
@@ -32,7 +32,7 @@ namespace
         if (loopGain >= 1.0)
             return std::numeric_limits<double>::infinity();
 
-        return period * (1.0 + std::log (endLevel) / std::log (loopGain));
+        return period * (1.0 + std::max (0.0, std::log (endLevel / startLevel) / std::log (loopGain)));
     }
 
     double delayTail (const InstrumentParams& p, float tempo, int32_t denominator) noexcept
@@ -43,17 +43,22 @@ namespace
 
         // Times the delay can't take leave it at whatever it had, at most its longest.
         const auto period = clampedOr (longest, 0.0f, VStereoDelay::longestTime, VStereoDelay::longestTime);
-        return loopDecaySeconds (period, clampedOr (loadRelaxed (p.delayFeedback), 0.0f, 1.0f, 0.0f));
+        // The wet path's tone filters ring for a few milliseconds after the last echo.
+        constexpr double toneFilters = 0.05;
+        return loopDecaySeconds (period, clampedOr (loadRelaxed (p.delayFeedback), 0.0f, 1.0f, 0.0f)) + toneFilters;
     }
 
     double reverbTail (const InstrumentParams& p) noexcept
     {
-        // The framework's reverb: eight feedback combs, the longest 1617 + 23 samples at
-        // 44.1 kHz, each looping with gain 0.7 + 0.28 x room size, then four all-passes
-        // in series, each looping with gain 0.5.
+        // The framework's reverb: the input, scaled by 0.015, feeds eight combs in
+        // parallel, the longest 1617 + 23 samples at 44.1 kHz, each looping with gain
+        // g = 0.7 + 0.28 x room size, so a steady sound can build up to 1 / (1 - g) in
+        // each; the wet gain is at most 3. Then four all-passes in series loop with 0.5.
         constexpr double longestComb = (1617.0 + 23.0) / 44100.0;
         const auto roomSize = clampedOr (loadRelaxed (p.reverbSize), 0.0f, 1.0f, 0.5f);
-        auto tail = loopDecaySeconds (longestComb, 0.7 + 0.28 * roomSize);
+        const auto loopGain = 0.7 + 0.28 * roomSize;
+        const auto builtUp = 0.015 * 8.0 * 3.0 / (1.0 - loopGain);
+        auto tail = loopDecaySeconds (longestComb, loopGain, std::max (1.0, builtUp));
 
         for (const double samples : { 556.0, 441.0, 341.0, 225.0 })
             tail += loopDecaySeconds ((samples + 23.0) / 44100.0, 0.5);

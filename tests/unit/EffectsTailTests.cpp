@@ -1,0 +1,109 @@
+// The tail length the processor reports: run through the effects chain itself, the sound
+// after a full-scale burst must have fallen 60 dB within the reported time, and the
+// report must not be wildly longer than what the chain does.
+#include "dsp/EffectsTail.h"
+#include "dsp/VEffectsChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+using namespace vtr;
+
+namespace
+{
+    InstrumentParams allOff()
+    {
+        InstrumentParams p;
+        std::memset (&p, 0, sizeof p);
+        p.delayTime = 0.3f;
+        p.delayMix = 0.5f;
+        p.chorusRate = 0.5f;
+        p.chorusDepth = 0.5f;
+        p.chorusMix = 0.5f;
+        p.reverbSize = 0.5f;
+        p.reverbDamping = 0.0f;
+        p.reverbWidth = 1.0f;
+        p.reverbMix = 1.0f;
+        return p;
+    }
+
+    /** Seconds from the end of a 0.2 s full-scale burst until the chain's output stays
+        below -60 dB (searched up to `limit` seconds). */
+    double measuredTail (const InstrumentParams& params, double limit)
+    {
+        constexpr double rate = 44100.0;
+        auto chain = std::make_unique<VEffectsChain>();
+        chain->setSampleRate (rate);
+        chain->setTempo (120.0f, 4);
+        chain->applyParameters (params);
+        chain->takePendingParameters();
+
+        const int burst = (int) (0.2 * rate);
+        const int total = burst + (int) (limit * rate);
+        int lastLoud = burst;
+
+        for (int i = 0; i < total; ++i)
+        {
+            float l = 0.0f, r = 0.0f;
+
+            if (i < burst)
+                l = r = (float) std::sin (6.283185307179586 * 220.0 * i / rate);
+
+            chain->processSample (l, r);
+
+            if (i >= burst && (std::abs (l) > 0.001f || std::abs (r) > 0.001f))
+                lastLoud = i;
+        }
+
+        return (lastLoud - burst) / rate;
+    }
+}
+
+TEST (EffectsTail, NothingOnMeansNoTail)
+{
+    EXPECT_EQ (effectsTailSeconds (allOff(), 120.0f, 4), 0.0);
+}
+
+TEST (EffectsTail, CoversWhatTheChainRingsOutAndNotMuchMore)
+{
+    struct Case { const char* name; void (*set) (InstrumentParams&); };
+    const Case cases[] = {
+        { "cabinet",                [] (InstrumentParams& p) { p.cabinetOn = 1; } },
+        { "delay without feedback", [] (InstrumentParams& p) { p.delayOn = 1; p.delayFeedback = 0.0f; } },
+        { "delay with feedback",    [] (InstrumentParams& p) { p.delayOn = 1; p.delayFeedback = 0.6f; } },
+        { "synchronised delay",     [] (InstrumentParams& p) { p.delayOn = 1; p.delayFeedback = 0.3f; p.delayDivisionLeft = 3; } },
+        { "chorus",                 [] (InstrumentParams& p) { p.chorusOn = 1; } },
+        { "small reverb",           [] (InstrumentParams& p) { p.reverbOn = 1; p.reverbSize = 0.1f; } },
+        { "large reverb",           [] (InstrumentParams& p) { p.reverbOn = 1; p.reverbSize = 1.0f; } },
+        { "delay into reverb",      [] (InstrumentParams& p) { p.delayOn = 1; p.delayFeedback = 0.5f; p.reverbOn = 1; p.reverbSize = 0.8f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto params = allOff();
+        c.set (params);
+        const auto reported = effectsTailSeconds (params, 120.0f, 4);
+        ASSERT_TRUE (std::isfinite (reported)) << c.name;
+
+        const auto measured = measuredTail (params, reported + 2.0);
+        EXPECT_GE (reported, measured) << c.name;
+        EXPECT_LE (reported, 2.0 * measured + 0.25) << c.name;
+    }
+}
+
+TEST (EffectsTail, EchoesThatNeverFadeAreAnEndlessTail)
+{
+    auto params = allOff();
+    params.delayOn = 1;
+    params.delayFeedback = 1.0f;
+    EXPECT_EQ (effectsTailSeconds (params, 120.0f, 4), std::numeric_limits<double>::infinity());
+
+    // Values no host should send don't make the report unusable.
+    params.delayFeedback = std::numeric_limits<float>::quiet_NaN();
+    params.delayTime = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE (std::isfinite (effectsTailSeconds (params, 0.0f, 0)));
+}
