@@ -164,6 +164,13 @@ float CControlMap::dbToNormalised (float db, float minDb, float maxDb) noexcept
     return (db - m) / std::abs (maxDb - minDb) + 1.0f;
 }
 
+bool CControlMap::isSliderCode (const juce::var& code)
+{
+    const auto n = codeNumber (code);
+    return n && ((*n >= 1 && *n <= 11) || (*n >= 100 && *n <= 107) || isControllerCode (*n)
+                  || findEffectCode (*n) != nullptr);
+}
+
 bool CControlMap::isSkewedCode (const juce::var& code)
 {
     const auto n = codeNumber (code);
