@@ -2,22 +2,92 @@
 
 #include "plugin/CVTR.h"
 
-CVTRGUI::CVTRGUI (CVTR& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+namespace
 {
-    setSize (593, 242);
-    processor.setLiveEditor (this);
+    /** Shown instead of the face while the library holds no instrument. */
+    class NoInstrumentsOverlay : public juce::Component
+    {
+    public:
+        NoInstrumentsOverlay (int width, int height, std::function<void()> chooseFolder)
+        {
+            setBounds (0, 0, width, height);
+
+            label.setText ("Cannot find any instruments.", juce::dontSendNotification);
+            label.setJustificationType (juce::Justification::centred);
+            label.setBounds (0, 0, width, height - 60);
+            addAndMakeVisible (label);
+
+            button.onClick = std::move (chooseFolder);
+            addAndMakeVisible (button);
+            button.centreWithSize (150, 30);
+        }
+
+        juce::Label label;
+        juce::TextButton button { "Choose folder...", {} };
+    };
+}
+
+//==============================================================================
+CVTRGUI::CVTRGUI (CVTR& p)
+    : juce::AudioProcessorEditor (p), owner (&p)
+{
+    // Registered before `loading` is read below: a load that ends from now on tells us.
+    owner->setLiveEditor (this);
+
+    setSize (600, 250);
+
+    skin = new CPlayerGUI (&owner->instrument, this);
+    addAndMakeVisible (skin);
+
+    if (owner->instrumentPaths().isEmpty())
+        buildNoInstrumentsOverlay();
+
+    loadingOverlay = std::make_unique<CLoadingComponent>();
+
+    if (owner->loading())
+        loadingOverlay->showOver (*this);
+
+    if (! owner->loading() && owner->loadedInstrumentPath().isNotEmpty())
+        rebuildSkin();
+
+    if (! owner->lastLoadSucceeded())
+        owner->loadInstrument (-1, owner->loadedInstrumentPath(), {}, false);
+
+    startTimer (midiInboxTimer, 20);
 }
 
 CVTRGUI::~CVTRGUI()
 {
-    // Withdraw before anything of ours is destroyed.
-    processor.setLiveEditor (nullptr);
+    // Withdraw before anything of ours is destroyed: from here on the audio callback and
+    // the loading path leave this editor alone.
+    owner->setLiveEditor (nullptr);
+    processor.editorBeingDeleted (this);
+
+    stopTimer (meterTimer);
+    stopTimer (overlayDelayTimer);
+    stopTimer (midiInboxTimer);
+    cancelPendingUpdate();
+
+    loadingOverlay.reset();
+
+    // The face and the overlay belong to the editor through the component tree.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        delete getChildComponent (i);
+
+    skin = nullptr;
+    noInstrumentsOverlay = nullptr;
+}
+
+void CVTRGUI::buildNoInstrumentsOverlay()
+{
+    noInstrumentsOverlay = new NoInstrumentsOverlay (getWidth(), getHeight(), [this] { locateInstrumentFolder(); });
+    addAndMakeVisible (noInstrumentsOverlay);
+    skin->setVisible (false);
 }
 
 void CVTRGUI::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (processor.instrument.params.themeColour).withAlpha (1.0f));
+    g.fillAll (juce::Colour (0xffd3d3d3));
 }
 
 void CVTRGUI::visibilityChanged()
@@ -25,13 +95,160 @@ void CVTRGUI::visibilityChanged()
     shownForMidi.store (isVisible(), std::memory_order_release);
 }
 
-void CVTRGUI::feedMidiFromAudioThread (const juce::MidiMessage&, int)
+//==============================================================================
+void CVTRGUI::rebuildSkin()
 {
+    if (skin == nullptr)
+        return;
+
+    skin->loadLayout();
+
+    // A face whose layout could never be read has no size: it then fills the window
+    // (showing its background) instead of shrinking the editor to nothing.
+    if (skin->getWidth() <= 0 || skin->getHeight() <= 0)
+        skin->setBounds (0, 0, getWidth(), getHeight());
+
+    skin->setTopLeftPosition (0, 0);
+    setSize (skin->getWidth(), skin->getHeight());
+
+    refreshSliders();
+    refreshCombos();
+    refreshButtons();
+    refreshNameLabels();
+    refreshGroupLabels();
+
+    setResizable (false, false);
+    startTimer (meterTimer, 50);
+    skin->setVisible (true);
+
+    if (noInstrumentsOverlay != nullptr)
+        noInstrumentsOverlay->setVisible (false);
 }
 
-void CVTRGUI::setLoadingColour (juce::uint32) {}
-void CVTRGUI::showLoadingOverlay (int) {}
-void CVTRGUI::hideLoadingOverlay() {}
-void CVTRGUI::rebuildSkin()               { repaint(); }
-void CVTRGUI::setLoadingProgress (float) {}
-void CVTRGUI::refreshFromEngine()         { repaint(); }
+void CVTRGUI::refreshAll()
+{
+    if (skin == nullptr)
+        return;
+
+    refreshSliders();
+    refreshCombos();
+    refreshButtons();
+    refreshNameLabels();
+    refreshGroupLabels();
+}
+
+void CVTRGUI::refreshFromEngine()
+{
+    handleAsyncUpdate();
+}
+
+void CVTRGUI::handleAsyncUpdate()
+{
+    if (owner->loading() || skin == nullptr)
+        return;
+
+    refreshAll();
+}
+
+//==============================================================================
+void CVTRGUI::setLoadingColour (juce::uint32 argb)
+{
+    loadingOverlay->setThemeColour (argb);
+}
+
+void CVTRGUI::showLoadingOverlay (int delayMs)
+{
+    if (delayMs != 0)
+    {
+        stopTimer (overlayDelayTimer);
+        startTimer (overlayDelayTimer, delayMs);
+    }
+    else if (owner->loading())
+    {
+        loadingOverlay->showOver (*this);
+    }
+}
+
+void CVTRGUI::hideLoadingOverlay()
+{
+    loadingOverlay->hide();
+    stopTimer (overlayDelayTimer);
+}
+
+void CVTRGUI::setLoadingProgress (float fraction)
+{
+    loadingOverlay->progress = (double) fraction;
+}
+
+void CVTRGUI::postLoadingProgress (float fraction)
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<CVTRGUI> (this), fraction]
+    {
+        if (safe != nullptr)
+            safe->setLoadingProgress (fraction);
+    });
+}
+
+//==============================================================================
+void CVTRGUI::timerCallback (int timerId)
+{
+    switch (timerId)
+    {
+        case meterTimer:
+            updateMeters();
+            break;
+
+        case overlayDelayTimer:
+            if (owner->loading())
+                loadingOverlay->showOver (*this);
+
+            stopTimer (overlayDelayTimer);
+            break;
+
+        case midiInboxTimer:
+            drainMidiInbox();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void CVTRGUI::updateMeters()
+{
+    float peaks[CVTR::numPeakLevels];
+
+    for (int i = 0; i < CVTR::numPeakLevels; ++i)
+        peaks[i] = owner->takePeakLevel (i);
+
+    if (skin == nullptr)
+        return;
+
+    for (auto* meter : skin->meters)
+    {
+        const auto channel = (int) meter->getProperties()["2"];
+        meter->setPeak (channel >= 1 && channel <= CVTR::numPeakLevels ? peaks[channel - 1] : 0.0f);
+    }
+}
+
+//==============================================================================
+void CVTRGUI::feedMidiFromAudioThread (const juce::MidiMessage& message, int) noexcept
+{
+    midiInbox.push (message.getRawData(), message.getRawDataSize());
+}
+
+void CVTRGUI::drainMidiInbox()
+{
+    midiInbox.drain ([this] (const juce::MidiMessage& message)
+    {
+        if (skin == nullptr)
+            return;
+
+        // The engine has played these already: the keyboard listener only shows them.
+        feedingHostMidi = true;
+        skin->keyboardState.processNextMidiEvent (message);
+        feedingHostMidi = false;
+
+        reflectMidi (message);
+    });
+}

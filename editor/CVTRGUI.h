@@ -1,54 +1,139 @@
 #pragma once
 
+#include "editor/CLoadingComponent.h"
+#include "editor/CPlayerGUI.h"
+#include "editor/MidiInbox.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
 class CVTR;
 
-/** The editor window. */
-class CVTRGUI : public juce::AudioProcessorEditor
+/** The editor window: the player face (CPlayerGUI) built from the instrument's layout,
+    a no-instruments overlay when the library is empty, the loading overlay while an
+    instrument loads, and the level meters fed from the processor's peaks every 50 ms.
+    It listens to every widget of the face.
+
+    Threads: everything runs on the message thread except feedMidiFromAudioThread (the
+    audio callback, under the processor's editor lock) and postLoadingProgress (any
+    thread). The processor reaches the editor only through its own editor pointer, which
+    the editor clears first thing in its destructor. */
+class CVTRGUI : public juce::AudioProcessorEditor,
+                public juce::MidiKeyboardState::Listener,
+                public juce::Slider::Listener,
+                public juce::Button::Listener,
+                public juce::ComboBox::Listener,
+                public juce::AsyncUpdater,
+                public RFaderDelegate,
+                public juce::MessageListener,
+                public juce::MultiTimer
 {
 public:
+    enum TimerIds
+    {
+        meterTimer = 1,         // 50 ms: meters from the processor's peaks
+        overlayDelayTimer = 2,  // once: shows the loading overlay for loads that last
+        midiInboxTimer = 3      // drains the MIDI handed over by the audio callback
+    };
+
     explicit CVTRGUI (CVTR& processor);
     ~CVTRGUI() override;
 
     void paint (juce::Graphics&) override;
     void visibilityChanged() override;
 
-    /** Whether the audio callback should feed this editor: its visibility as last seen
-        on the message thread (the component's own flags are not for other threads). */
-    bool isShownForMidi() const noexcept { return shownForMidi.load (std::memory_order_acquire); }
-
-    /** Called by the audio callback, under the processor's editor lock, for every note,
-        controller and pitch-bend message while the editor is visible. */
-    void feedMidiFromAudioThread (const juce::MidiMessage& message, int samplePosition);
-
     //==============================================================================
-    // What the processor's instrument loading asks of the editor, all on the message
-    // thread.
+    // What the processor's instrument loading asks of the editor (message thread).
 
-    /** A load is starting: tint the loading overlay with the instrument's theme colour. */
+    /** Tints the loading overlay with the loading instrument's theme colour. */
     void setLoadingColour (juce::uint32 argb);
-
-    /** A load is starting: show the loading overlay if it still runs after delayMs. */
+    /** Above 0: shows the overlay after delayMs if the load still runs. 0: shows it now
+        if the processor is loading. */
     void showLoadingOverlay (int delayMs);
-
-    /** The load has ended: hide the loading overlay. */
     void hideLoadingOverlay();
-
-    /** The load succeeded: build the player face from the instrument now in the engine. */
+    /** Rebuilds the face from the engine's current layout and takes its size. */
     void rebuildSkin();
-
-    /** Progress of the running load, 0 to 1 (the latest value, not every one). */
+    /** Progress of the running load, 0 to 1. */
     void setLoadingProgress (float fraction);
-
-    /** The engine reported changed parameters or active groups; never while loading. */
+    /** From any thread: posts the progress; dropped when the editor has closed by then. */
+    void postLoadingProgress (float fraction);
+    /** The engine's parameters or active groups changed; does nothing while loading. */
     void refreshFromEngine();
 
+    //==============================================================================
+    // The audio callback's MIDI (audio thread, under the processor's editor lock).
+
+    /** Whether the audio callback should feed this editor: its visibility as last seen
+        on the message thread. */
+    bool isShownForMidi() const noexcept { return shownForMidi.load (std::memory_order_acquire); }
+
+    /** Hands a note, controller or pitch-bend message to the editor. Never blocks or
+        allocates: the message waits in a fixed-size inbox that the message thread drains,
+        feeding the face's keyboard state and the widgets that follow MIDI. */
+    void feedMidiFromAudioThread (const juce::MidiMessage& message, int samplePosition) noexcept;
+
+    /** Message thread: delivers what waits in the inbox now (the timer does this too). */
+    void drainMidiInbox();
+
+    /** True while the inbox's messages are fed to the keyboard state: the keyboard
+        listener then sees notes the engine has already played. */
+    bool isFeedingHostMidi() const noexcept { return feedingHostMidi; }
+
+    //==============================================================================
+    void updateMeters();
+
+    /** Every widget from the engine: sliders and faders, combo boxes, buttons, name
+        labels and group labels, in that order, when a face exists. */
+    void refreshAll();
+    void refreshSliders();
+    void refreshCombos();
+    void refreshButtons();
+    void refreshNameLabels();
+    void refreshGroupLabels();
+
+    /** Reflects one incoming MIDI message on note buttons, the pitch knob and controller
+        knobs, without writing anything back. */
+    void reflectMidi (const juce::MidiMessage& message);
+
+    /** Posts a message for the note buttons and knobs to reflect. Any thread. */
+    void postNoteButtonMessage (const juce::MidiMessage& message);
+
+    /** The "Choose folder..." action of the no-instruments overlay. */
+    void locateInstrumentFolder();
+
+    CPlayerGUI* getSkin() const noexcept { return skin; }
+    CLoadingComponent* getLoadingOverlay() const noexcept { return loadingOverlay.get(); }
+    juce::Component* getNoInstrumentsOverlay() const noexcept { return noInstrumentsOverlay; }
+    CVTR& getProcessor() const noexcept { return *owner; }
+
+    //==============================================================================
+    // Listener callbacks of the face's widgets.
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    void buttonClicked (juce::Button*) override;
+    void buttonStateChanged (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    void faderValueChanged (RFader*, bool byClick) override;
+    void handleMessage (const juce::Message&) override;
+    void handleAsyncUpdate() override;
+    void timerCallback (int timerId) override;
+
 private:
-    CVTR& processor;
+    void buildNoInstrumentsOverlay();
+
+    CVTR* owner = nullptr;
+    CPlayerGUI* skin = nullptr;
+    std::unique_ptr<CLoadingComponent> loadingOverlay;
+    juce::Component* noInstrumentsOverlay = nullptr;
+
     std::atomic<bool> shownForMidi { false };
+    bool feedingHostMidi = false;
+    MidiInbox midiInbox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTRGUI)
 };

@@ -16,40 +16,30 @@ juce::AudioProcessor::BusesProperties CVTR::makeBuses()
 }
 
 CVTR::CVTR()
-    : juce::AudioProcessor (makeBuses())
+    : juce::AudioProcessor (makeBuses()),
+      locator (messageLink, *settings, [this] { return library.folderList(); }),
+      editorLink (messageLink, [this] { return loads.isLoading(); }),
+      loads (instrument, instrumentLock, *this)
 {
     resetPeakLevels();
-    createSettingsFile();
 
     vtr::platform::disableDenormalsOnThisThread();
 
-    instrumentFolder = defaultInstrumentFolderFor (getModulePath());
-
-    pluginName = "CALDERA VST";
-    authorName = manufacturerName;
-
+    auto folder = defaultInstrumentFolderFor (getModulePath());
     const auto stored = readStoredInstrumentFolder();
 
     if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
-        instrumentFolder = stored;
+        folder = stored;
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     instrument.setDelegate (this);
-    loading = false;
-    lastLoadSucceeded = true;
-
-    askForSampleFolder = [this] (const juce::String& title, const juce::File& start,
-                                 std::function<void (const juce::File&)> onChosen)
-    {
-        askWithNativeChooser (title, start, std::move (onChosen));
-    };
 
     {
         // The scan queues the first load, which starts on the loader thread at once: it
         // waits for this lock until the processor is complete.
         const juce::ScopedLock constructing (instrumentLock);
-        scanInstrumentFolder (instrumentFolder);
+        scanInstrumentFolder (folder);
         createParameters();
     }
 }
@@ -59,16 +49,12 @@ CVTR::~CVTR()
     // The loader goes first. Questions it waits for on the message thread are answered
     // "not found", a load in progress gives up at its next sample, and nothing posted
     // for this processor runs any more; then its thread is idle and ends by itself.
-    shuttingDown = true;
     messageLink->close();
-    stopTimer();
-    sampleFolderChooser.reset();
-    loadPool.removeAllJobs (true, -1);
+    editorLink.close();
+    locator.closeChooser();
+    loads.shutDown();
 
-    if (settings != nullptr)
-        settings->saveIfNeeded();
-
-    settings.reset();
+    settings->saveIfNeeded();
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -77,11 +63,6 @@ CVTR::~CVTR()
 }
 
 //==============================================================================
-void CVTR::createSettingsFile()
-{
-    settings = PluginSettings::open();
-}
-
 juce::String CVTR::instrumentFolderKey()
 {
     // Always the maker's name: a key formed from whatever author the instruments carry
@@ -91,9 +72,6 @@ juce::String CVTR::instrumentFolderKey()
 
 juce::String CVTR::readStoredInstrumentFolder() const
 {
-    if (settings == nullptr)
-        return {};
-
     return settings->getValue (instrumentFolderKey(), {});
 }
 
@@ -139,30 +117,45 @@ std::string CVTR::toStdString (const juce::String& text)
 //==============================================================================
 void CVTR::prepareToPlay (double sampleRate, int)
 {
-    // During a load the loader applies the rate once the new groups exist.
     pendingSampleRate.store ((float) sampleRate);
-    applyPendingSampleRate();
-}
 
-void CVTR::applyPendingSampleRate()
-{
-    const juce::ScopedTryLock engine (instrumentLock);
+    // A job holding the engine applies the rate before it lets go of it; otherwise the
+    // lock is free or held by a block being rendered, which is short.
+    for (;;)
+    {
+        const juce::ScopedTryLock engine (instrumentLock);
 
-    if (! engine.isLocked())
-        return;
+        if (engine.isLocked())
+        {
+            applyParkedEngineChanges();
+            return;
+        }
 
-    const auto rate = pendingSampleRate.exchange (0.0f);
+        if (loads.isJobHoldingEngine())
+            return;
 
-    if (rate > 0.0f)
-        instrument.setSampleRate (rate);
+        juce::Thread::yield();
+    }
 }
 
 void CVTR::reset()
 {
-    // A load in progress replaces every voice anyway.
+    pendingReset = true;
+
     const juce::ScopedTryLock engine (instrumentLock);
 
     if (engine.isLocked())
+        applyParkedEngineChanges();
+}
+
+void CVTR::applyParkedEngineChanges()
+{
+    const auto rate = pendingSampleRate.exchange (0.0f);
+
+    if (rate > 0.0f)
+        instrument.setSampleRate (rate);
+
+    if (pendingReset.exchange (false))
         instrument.releaseVoices (false, false);
 }
 
@@ -175,14 +168,21 @@ void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const juce::ScopedTryLock engine (instrumentLock);
+
+    if (! engine.isLocked())
+    {
+        // A job is rebuilding the engine: silence, and the block's MIDI is dropped.
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
     const bool realtime = ! isNonRealtime();
 
     {
-        // The editor is fed only when we can take its lock without waiting: a block that
-        // meets an editor being opened or closed simply doesn't feed it.
-        const juce::SpinLock::ScopedTryLockType editorLock (liveEditorLock);
-        auto* editor = (realtime && editorLock.isLocked() && liveEditor != nullptr && liveEditor->isShownForMidi())
-                           ? liveEditor : nullptr;
+        const EditorLink::AudioThreadAccess editorAccess (editorLink);
+        auto* editor = realtime ? editorAccess.editor() : nullptr;
 
         for (const auto metadata : midi)
         {
@@ -190,14 +190,13 @@ void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
                 continue;
 
             const auto* bytes = metadata.data;
-            const auto message = metadata.getMessage();
 
             if (editor != nullptr)
             {
                 const auto kind = bytes[0] & 0xf0;
 
                 if (kind == 0x80 || kind == 0x90 || kind == 0xb0 || kind == 0xe0)
-                    editor->feedMidiFromAudioThread (message, metadata.samplePosition);
+                    editor->feedMidiFromAudioThread (metadata.getMessage(), metadata.samplePosition);
             }
 
             instrument.pushEvent ((uint8_t) (bytes[0] & 0xf0), (uint8_t) (bytes[0] & 0x0f),
@@ -276,34 +275,7 @@ juce::AudioProcessorEditor* CVTR::createEditor()
 
 void CVTR::setLiveEditor (CVTRGUI* editor) noexcept
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (liveEditorLock);
-        liveEditor = editor;
-    }
-
-    // The engine reports changes from any thread, the audio thread included, by raising
-    // a flag; this timer takes it to the editor on the message thread.
-    if (editor != nullptr)
-        startTimer (50);
-    else
-        stopTimer();
-}
-
-CVTRGUI* CVTR::getLiveEditor() const noexcept
-{
-    const juce::SpinLock::ScopedLockType lock (liveEditorLock);
-    return liveEditor;
-}
-
-void CVTR::timerCallback()
-{
-    // The editor keeps away from the engine while a job is rebuilding it; the flag waits.
-    if (loading)
-        return;
-
-    if (editorRefreshPending.exchange (false))
-        if (auto* editor = getLiveEditor())
-            editor->refreshFromEngine();
+    editorLink.setLiveEditor (editor);
 }
 
 //==============================================================================

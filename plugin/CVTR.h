@@ -2,11 +2,14 @@
 
 #include "editor/CLookAndFeel.h"
 #include "engine/VInstrument.h"
+#include "plugin/EditorLink.h"
+#include "plugin/InstrumentLibrary.h"
+#include "plugin/LoadController.h"
 #include "plugin/MessageThreadLink.h"
-#include "plugin/SharedString.h"
+#include "plugin/SampleLocator.h"
+#include "plugin/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
 #include <functional>
@@ -16,16 +19,24 @@
 class CVTRGUI;
 
 /** The audio processor the host talks to: one per plug-in instance. It owns the sound
-    engine by value, its look-and-feel, the loader thread and the settings file, and it
-    answers the engine's callbacks.
+    engine by value and the parts that serve it, each with one job and its own threading
+    contract (see their headers):
+    - InstrumentLibrary: the instrument files found, programs and list rows;
+    - LoadController: the loader thread, its load and apply jobs;
+    - SampleLocator: samples missing during a load, and the folder question;
+    - EditorLink: the way to the open editor;
+    - SettingsFile: the settings file shared with every other instance.
+    The processor itself keeps the audio path and the host's operations, and answers the
+    engine's callbacks by handing them to those parts.
 
     Threads: the message thread constructs and destroys it, scans the library and answers
-    the loader's questions; instruments are read on the one loader thread of loadPool
-    while host processing is suspended; the host's audio thread renders. */
+    the loader's questions; instruments are read on the loader thread while it holds
+    instrumentLock; the host's audio thread renders, try-locking instrumentLock (silence
+    while a job holds it; offline renders wait for it). */
 class CVTR : public juce::AudioProcessor,
              public juce::ListBoxModel,
              public vtr::VTNDelegate,
-             private juce::Timer
+             private LoadController::Client
 {
 public:
     static constexpr int numPeakLevels = 34;
@@ -59,7 +70,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    // The instrument list model.
+    // The instrument list model (message thread).
     int getNumRows() override;
     void paintListBoxItem (int rowNumber, juce::Graphics&, int width, int height, bool rowIsSelected) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
@@ -83,34 +94,45 @@ public:
         is empty, else the file at path (its library index is looked up, ignoring letter
         case). A request for the path already requested starts nothing; it only queues
         `state` to be applied when applyStateIfSame is set. `state` is a saved processor
-        state without its path; it is applied once the instrument has loaded. Any thread
-        but the audio thread. */
+        state without its path; it is applied once the instrument has loaded. A load
+        still running is abandoned at its next step, and a question about a missing sample
+        that it waits on is withdrawn. Any thread but the audio thread. */
     void loadInstrument (int index, juce::String path, juce::MemoryBlock state, bool applyStateIfSame);
 
     /** Overlays a saved state (without its path) on the instrument in memory. Runs on the
-        loader thread with processing suspended and instrumentLock held. */
+        loader thread with instrumentLock held. */
     void applyState (juce::MemoryBlock block);
 
     /** The settings key of the instrument folder list. */
     static juce::String instrumentFolderKey();
 
+    // Library and load status. Any thread, except where noted.
+    juce::String authorName() const                          { return library.authorName(); }
+    juce::String instrumentFolder() const                    { return library.folderList(); }
+    /** Message thread only (the scan replaces them there). */
+    const juce::Array<juce::File>& instrumentPaths() const noexcept                   { return library.paths(); }
+    const juce::HashMap<juce::String, juce::String>& instrumentNames() const noexcept { return library.names(); }
+    juce::String loadedInstrumentPath() const                { return loads.loadedPath(); }
+    juce::String requestedInstrumentPath() const             { return loads.requestedPath(); }
+    int currentInstrumentIndex() const noexcept              { return loads.currentIndex(); }
+    bool loading() const noexcept                            { return loads.isLoading(); }
+    bool lastLoadSucceeded() const noexcept                  { return loads.lastLoadSucceeded(); }
+    juce::ThreadPool& loadPool() noexcept                    { return loads.pool(); }
+
     //==============================================================================
-    // Missing samples (message thread).
+    // Missing samples.
 
     /** Looks for a file named like the missing sample in its own folder and then in the
         "missing folder" (by default the instrument folder), else asks the user for a
-        folder and looks there. onResolved gets the full path found, or an empty string. */
+        folder and looks there. onResolved gets the full path found, or an empty string.
+        Message thread. */
     void resolveMissingSample (const juce::String& samplePath, std::function<void (const juce::String&)> onResolved);
 
     /** The first file named fileName (letter case ignored) below the folders of the list. */
     static juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName);
 
-    /** How the user is asked for a sample folder: title, starting folder, and what to do
-        with the folder chosen (an empty File when cancelled). By default an asynchronous
-        native directory chooser. Message thread. */
-    using FolderQuestion = std::function<void (const juce::String& title, const juce::File& startFolder,
-                                               std::function<void (const juce::File&)> onChosen)>;
-    FolderQuestion askForSampleFolder;
+    /** The missing-sample search, with its folder question (tests replace the question). */
+    SampleLocator& sampleLocator() noexcept                  { return locator; }
 
     //==============================================================================
     static juce::String getModulePath();
@@ -129,74 +151,52 @@ public:
 
     /** The editor registers itself here and withdraws first thing in its destructor, so
         the audio callback never feeds an editor that is being destroyed. Register before
-        reading `loading`: a load that ends after registration tells the editor. */
+        reading loading(): a load that ends after registration tells the editor. */
     void setLiveEditor (CVTRGUI* editor) noexcept;
 
     //==============================================================================
     vtr::VInstrument instrument;
-    juce::String authorName;
-    juce::String pluginName;
-    juce::Array<juce::File> instrumentPaths;
-    juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
-    SharedString loadedInstrumentPath;              // the last load that succeeded, as requested
-    std::atomic<int> currentInstrumentIndex { -1 }; // its library index (-1: none, or a new scan)
-    SharedString requestedInstrumentPath;           // the last load started (cleared when it fails)
-    std::atomic<bool> loading { false };            // a load or apply job is queued or running
-    std::atomic<bool> lastLoadSucceeded { true };
-    std::unique_ptr<juce::PropertiesFile> settings; // message thread only
+    const juce::String pluginName { "CALDERA VST" };
     CLookAndFeel lookAndFeel;
-    juce::String instrumentFolder;
     std::atomic<float> peakLevels[numPeakLevels];
 
-    /** Held by the loader thread while it rebuilds the engine or applies a state (and by
-        short engine updates such as a sample-rate change). The message thread and host
-        threads only ever try it: the loader may be waiting on the message thread while it
-        holds this lock (a missing sample). */
+    /** The settings file (message thread). */
+    std::unique_ptr<SettingsFile> settings = std::make_unique<SettingsFile>();
+
+    /** Held by the loader thread while it rebuilds the engine or applies a state, by the
+        audio thread while it renders a block, and by short engine updates such as a
+        sample-rate change. The audio thread only tries it (offline renders wait for it
+        within a bound); the message thread and host threads never wait for it while a
+        job may hold it: the loader may be waiting on the message thread (a missing
+        sample). */
     juce::CriticalSection instrumentLock;
 
-    juce::ThreadPool loadPool { 1 };
-
 private:
-    struct LoadJob
-    {
-        juce::String path;
-        int index = -1;
-        juce::MemoryBlock state;
-        juce::uint64 generation = 0;
-    };
-
     static BusesProperties makeBuses();
-    void createSettingsFile();
     juce::String readStoredInstrumentFolder() const;
     void createParameters();
 
-    void runLoadJob (const LoadJob& job);
-    void runApplyStateJob (const juce::MemoryBlock& state, juce::uint64 generation);
-    void finishJob (juce::uint64 generation);
+    // LoadController::Client
+    void loadRequested (juce::uint32 themeColour) override;
+    void loadSuperseded() override;
+    void applyStateWhileLocked (const juce::MemoryBlock& state) override;
+    void jobEndingWhileLocked() override;
+    void loadEnded (const juce::String& path, bool succeeded) override;
+
+    /** The message-thread end of a load, while the loader waits. */
     void loadFinishedCallback (const juce::String& path, bool succeeded);
-    void applyPendingSampleRate();
-    void askWithNativeChooser (const juce::String& title, const juce::File& startFolder,
-                               std::function<void (const juce::File&)> onChosen);
 
-    CVTRGUI* getLiveEditor() const noexcept;
-    void timerCallback() override;
-
-    mutable juce::SpinLock liveEditorLock;
-    CVTRGUI* liveEditor = nullptr;
+    /** Applies a parked sample rate and reset; the caller holds instrumentLock. */
+    void applyParkedEngineChanges();
 
     std::shared_ptr<MessageThreadLink> messageLink = MessageThreadLink::create();
-    std::atomic<bool> shuttingDown { false };
-
-    juce::CriticalSection libraryLock;       // instrumentPaths and instrumentNames against host threads
-    juce::CriticalSection loadRequestLock;   // requestedInstrumentPath, loading and loadGeneration
-    juce::uint64 loadGeneration = 0;
+    InstrumentLibrary library { manufacturerName };
+    SampleLocator locator;
+    EditorLink editorLink;
+    LoadController loads;
 
     std::atomic<float> pendingSampleRate { 0.0f };
-    std::atomic<float> loadingProgress { 0.0f };
-    std::atomic<bool> progressPostPending { false };
-    std::atomic<bool> editorRefreshPending { false };
-
-    std::unique_ptr<juce::FileChooser> sampleFolderChooser;
+    std::atomic<bool> pendingReset { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTR)
 };

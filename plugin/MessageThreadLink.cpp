@@ -57,7 +57,8 @@ void MessageThreadLink::post (std::function<void()> work)
     });
 }
 
-juce::String MessageThreadLink::ask (std::function<void (const ReplyPtr&)> question)
+juce::String MessageThreadLink::ask (std::function<void (const ReplyPtr&)> question,
+                                     const std::function<bool()>& stillWanted)
 {
     auto reply = std::make_shared<Reply>();
 
@@ -69,6 +70,9 @@ juce::String MessageThreadLink::ask (std::function<void (const ReplyPtr&)> quest
 
         waiting.push_back (reply);
     }
+
+    if (stillWanted && ! stillWanted())
+        reply->send ({});
 
     const bool posted = juce::MessageManager::callAsync ([self = shared_from_this(), reply, question = std::move (question)]
     {
@@ -103,6 +107,19 @@ void MessageThreadLink::close()
         const juce::ScopedLock running (runLock);
         const std::lock_guard<std::mutex> lock (stateLock);
         closed = true;
+        unanswered = waiting;
+    }
+
+    for (auto& reply : unanswered)
+        reply->send ({});
+}
+
+void MessageThreadLink::answerWaiting()
+{
+    std::vector<ReplyPtr> unanswered;
+
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
         unanswered = waiting;
     }
 

@@ -46,8 +46,12 @@ public:
 
     /** From a worker thread: runs question on the message thread and blocks until the
         Reply handed to it has been sent, or the link is closed (the answer is then empty).
-        Returns at once with an empty answer once the link is closed. */
-    juce::String ask (std::function<void (const ReplyPtr&)> question);
+        Returns at once with an empty answer once the link is closed, or when
+        stillWanted, checked once the question is registered, says no. A question that
+        is registered is answered by answerWaiting; so a caller that first makes
+        stillWanted false and then calls answerWaiting never leaves a question waiting. */
+    juce::String ask (std::function<void (const ReplyPtr&)> question,
+                      const std::function<bool()>& stillWanted = {});
 
     /** Stops all further work and answers every waiting question with an empty string.
         After it returns no posted work starts. Call it from the message thread (or, when
@@ -55,6 +59,11 @@ public:
     void close();
 
     bool isClosed() const;
+
+    /** Answers every question waiting now with an empty string; the link stays open.
+        A question whose answer came before it ran on the message thread does not run.
+        Any thread. */
+    void answerWaiting();
 
 private:
     MessageThreadLink() = default;

@@ -102,10 +102,11 @@ TEST_P (PluginBinary, EditorOpensAndCloses)
     auto plugin = host.load (d.binary, 48000.0, 128, error);
     ASSERT_NE (plugin, nullptr) << error;
 
+    // No instrument folder here: the editor shows how to choose one, at its default size.
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 593);
-    EXPECT_EQ (editor->getHeight(), 242);
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 250);
     editor.reset();
 }
 

@@ -96,7 +96,7 @@ inline bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 10000)
 /** Waits for every queued load of the processor to end. */
 inline bool waitForLoads (CVTR& processor, int timeoutMs = 10000)
 {
-    return pumpUntil ([&] { return ! processor.loading.load(); }, timeoutMs);
+    return pumpUntil ([&] { return ! processor.loading(); }, timeoutMs);
 }
 
 //==============================================================================

@@ -23,7 +23,7 @@ namespace
     {
         juce::StringArray out;
 
-        for (const auto& f : processor.instrumentPaths)
+        for (const auto& f : processor.instrumentPaths())
             out.add (f.getRelativePathFrom (root));
 
         return out;
@@ -66,11 +66,11 @@ TEST (Library, ScanKeepsAuthoredInstrumentsInNaturalPathOrderWithHeaderNames)
 
     EXPECT_EQ (p->getProgramName (-1), "");
     EXPECT_EQ (p->getProgramName (expectedNames.size()), "");
-    EXPECT_EQ (p->instrumentFolder, lib.path());
-    EXPECT_EQ (p->authorName, "Tester");
+    EXPECT_EQ (p->instrumentFolder(), lib.path());
+    EXPECT_EQ (p->authorName(), "Tester");
 
     // The scan asked for the first instrument.
-    EXPECT_EQ (p->loadedInstrumentPath.get(), (lib / ".hidden/Harp.vtn").getFullPathName());
+    EXPECT_EQ (p->loadedInstrumentPath(), (lib / ".hidden/Harp.vtn").getFullPathName());
     EXPECT_EQ (p->getCurrentProgram(), 0);
 }
 
@@ -90,14 +90,14 @@ TEST (Library, EmptyOrMissingFoldersGiveAnEmptyLibraryAndRequestNothing)
         EXPECT_EQ (p.getNumRows(), 0);
         EXPECT_EQ (p.getCurrentProgram(), 0);
         EXPECT_EQ (p.getProgramName (0), "");
-        EXPECT_FALSE (p.loading.load());
-        EXPECT_EQ (p.requestedInstrumentPath.get(), "");
-        EXPECT_EQ (p.instrumentFolder, list);
+        EXPECT_FALSE (p.loading());
+        EXPECT_EQ (p.requestedInstrumentPath(), "");
+        EXPECT_EQ (p.instrumentFolder(), list);
 
         // Out-of-range programs request nothing either.
         p.setCurrentProgram (0);
         p.setCurrentProgram (-1);
-        EXPECT_FALSE (p.loading.load());
+        EXPECT_FALSE (p.loading());
     }
 
     EXPECT_FALSE (home.settingsFile().exists());

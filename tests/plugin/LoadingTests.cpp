@@ -49,7 +49,7 @@ namespace
     {
         explicit HeldQuestion (CVTR& p)
         {
-            p.askForSampleFolder = [this] (const juce::String& title, const juce::File&,
+            p.sampleLocator().askForSampleFolder = [this] (const juce::String& title, const juce::File&,
                                            std::function<void (const juce::File&)> onChosen)
             {
                 titles.add (title);
@@ -110,13 +110,13 @@ TEST (Loading, TheFirstInstrumentLoadsAtStartUpAndPlays)
     storeInstrumentFolder (lib.lib.path());
 
     CVTR p;
-    EXPECT_EQ (p.requestedInstrumentPath.get(), lib.path (0));   // requested by the constructor's scan
+    EXPECT_EQ (p.requestedInstrumentPath(), lib.path (0));   // requested by the constructor's scan
     ASSERT_TRUE (waitForLoads (p));
 
-    EXPECT_TRUE (p.lastLoadSucceeded.load());
-    EXPECT_EQ (p.loadedInstrumentPath.get(), lib.path (0));
-    EXPECT_EQ (p.requestedInstrumentPath.get(), lib.path (0));
-    EXPECT_EQ (p.currentInstrumentIndex.load(), 0);
+    EXPECT_TRUE (p.lastLoadSucceeded());
+    EXPECT_EQ (p.loadedInstrumentPath(), lib.path (0));
+    EXPECT_EQ (p.requestedInstrumentPath(), lib.path (0));
+    EXPECT_EQ (p.currentInstrumentIndex(), 0);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.instrument.name, "Alpha");
     expectPlays (p, 0);
@@ -143,16 +143,16 @@ TEST (Loading, ProgramChangesAndPathsLoadWhatTheyName)
     {
         p->loadInstrument (s.index, s.path, {}, false);
         ASSERT_TRUE (waitForLoads (*p));
-        EXPECT_TRUE (p->lastLoadSucceeded.load());
-        EXPECT_EQ (p->loadedInstrumentPath.get(), s.expectedPath) << s.index << " " << s.path;
-        EXPECT_EQ (p->currentInstrumentIndex.load(), s.expectedIndex) << s.index << " " << s.path;
+        EXPECT_TRUE (p->lastLoadSucceeded());
+        EXPECT_EQ (p->loadedInstrumentPath(), s.expectedPath) << s.index << " " << s.path;
+        EXPECT_EQ (p->currentInstrumentIndex(), s.expectedIndex) << s.index << " " << s.path;
         EXPECT_EQ (p->getCurrentProgram(), s.expectedProgram) << s.index << " " << s.path;
         expectPlays (*p, s.plays);
     }
 
     // Asking again for what was asked last starts nothing.
     p->setCurrentProgram (2);
-    EXPECT_FALSE (p->loading.load());
+    EXPECT_FALSE (p->loading());
 }
 
 TEST (Loading, AFailedLoadKeepsThePlayingInstrumentAndCanBeRetried)
@@ -168,9 +168,9 @@ TEST (Loading, AFailedLoadKeepsThePlayingInstrumentAndCanBeRetried)
     {
         p->loadInstrument (-1, bad, {}, false);
         ASSERT_TRUE (waitForLoads (*p));
-        EXPECT_FALSE (p->lastLoadSucceeded.load()) << bad;
-        EXPECT_EQ (p->loadedInstrumentPath.get(), lib.path (0));
-        EXPECT_EQ (p->currentInstrumentIndex.load(), 0);
+        EXPECT_FALSE (p->lastLoadSucceeded()) << bad;
+        EXPECT_EQ (p->loadedInstrumentPath(), lib.path (0));
+        EXPECT_EQ (p->currentInstrumentIndex(), 0);
         EXPECT_EQ (p->instrument.name, "Alpha");
         expectPlays (*p, 0);
     }
@@ -179,8 +179,8 @@ TEST (Loading, AFailedLoadKeepsThePlayingInstrumentAndCanBeRetried)
     writeInstrument (broken, rampInstrument ("Fixed", 2000, "Tester", 1));
     p->loadInstrument (-1, broken.getFullPathName(), {}, false);
     ASSERT_TRUE (waitForLoads (*p));
-    EXPECT_TRUE (p->lastLoadSucceeded.load());
-    EXPECT_EQ (p->loadedInstrumentPath.get(), broken.getFullPathName());
+    EXPECT_TRUE (p->lastLoadSucceeded());
+    EXPECT_EQ (p->loadedInstrumentPath(), broken.getFullPathName());
     expectPlays (*p, 1);
 }
 
@@ -217,7 +217,7 @@ TEST (Loading, WithAnEditorOpenTheHostHearsOfNewProgramsAndTheUserOfFailures)
     ASSERT_TRUE (waitForLoads (*p));
     pumpUntil ([] { return false; }, 100);
     EXPECT_EQ (openAlert(), nullptr);
-    EXPECT_FALSE (p->lastLoadSucceeded.load());
+    EXPECT_FALSE (p->lastLoadSucceeded());
 
     p->removeListener (&host);
 }
@@ -238,7 +238,7 @@ TEST (Loading, RequestsDuringALoadNeverWaitAndOnlyTheLatestRunsNext)
     ASSERT_TRUE (pumpUntil ([&] { return question.held != nullptr; }));
 
     EXPECT_LT (millisecondsFor ([&] { p.setCurrentProgram (1); p.setCurrentProgram (2); }), 500);
-    EXPECT_EQ (p.requestedInstrumentPath.get(), (lib / "3 Last.vtn").getFullPathName());
+    EXPECT_EQ (p.requestedInstrumentPath(), (lib / "3 Last.vtn").getFullPathName());
 
     question.release();
     ASSERT_TRUE (waitForLoads (p));
@@ -246,8 +246,8 @@ TEST (Loading, RequestsDuringALoadNeverWaitAndOnlyTheLatestRunsNext)
     // The second request was dropped before it ran: its sample was never asked about.
     EXPECT_EQ (question.titles, juce::StringArray ({ "Locate Sample Folder for hold.wav",
                                                      "Locate Sample Folder for last.wav" }));
-    EXPECT_EQ (p.loadedInstrumentPath.get(), (lib / "3 Last.vtn").getFullPathName());
-    EXPECT_EQ (p.currentInstrumentIndex.load(), 2);
+    EXPECT_EQ (p.loadedInstrumentPath(), (lib / "3 Last.vtn").getFullPathName());
+    EXPECT_EQ (p.currentInstrumentIndex(), 2);
     EXPECT_EQ (p.instrument.name, "Last");
 }
 
@@ -271,13 +271,12 @@ TEST (Loading, HostCallsDuringALoadDoNotWaitAndTakeEffectAfterIt)
         EXPECT_EQ (p.getNumPrograms(), 1);
     }), 200);
 
-    // Processing is suspended meanwhile: a wrapper renders silence.
-    EXPECT_TRUE (p.isSuspended());
+    // The engine is being rebuilt meanwhile: blocks come back silent.
+    EXPECT_TRUE (p.loading());
     EXPECT_EQ (renderNote (p, 60).getMagnitude (0, 64), 0.0f);
 
     question.release();
     ASSERT_TRUE (waitForLoads (p));
-    EXPECT_FALSE (p.isSuspended());
     EXPECT_EQ (p.instrument.getSampleRate(), 48000.0f);
 }
 
@@ -306,7 +305,7 @@ TEST (Loading, ShutDownWhileTheLoaderWaitsForTheMessageThreadIsQuick)
         std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
         p->loadInstrument (-1, (lib / "Plain.vtn").getFullPathName(), {}, false);
 
-        while (p->loading)
+        while (p->loading())
             juce::Thread::sleep (1);
 
         juce::Thread::sleep (20);
@@ -356,7 +355,7 @@ TEST (Loading, ProgramChangesWhileTheHostRendersAndTheEditorComesAndGoes)
     audio.join();
     EXPECT_GT (blocks.load(), 0);
 
-    EXPECT_EQ (p->loadedInstrumentPath.get(), lib.path (2));
+    EXPECT_EQ (p->loadedInstrumentPath(), lib.path (2));
     EXPECT_EQ (p->instrument.getSampleRate(), 44100.0f);
     expectPlays (*p, 2);
 }

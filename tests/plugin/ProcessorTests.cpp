@@ -41,7 +41,7 @@ TEST (Processor, IdentityBusesAndMidi)
     CVTR processor;
 
     EXPECT_EQ (processor.getName(), "CALDERA VST");
-    EXPECT_EQ (processor.authorName, "KORVANE");
+    EXPECT_EQ (processor.authorName(), "KORVANE");
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_TRUE (processor.hasEditor());
@@ -58,9 +58,9 @@ TEST (Processor, IdentityBusesAndMidi)
     }
 
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 32);
-    EXPECT_EQ (processor.currentInstrumentIndex, -1);
-    EXPECT_FALSE (processor.loading.load());
-    EXPECT_TRUE (processor.lastLoadSucceeded.load());
+    EXPECT_EQ (processor.currentInstrumentIndex(), -1);
+    EXPECT_FALSE (processor.loading());
+    EXPECT_TRUE (processor.lastLoadSucceeded());
 
     // The engine behind it is the default playable instrument.
     EXPECT_EQ (processor.instrument.getNumGroups(), 1);

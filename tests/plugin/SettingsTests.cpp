@@ -16,7 +16,7 @@ namespace
     {
         explicit FolderAnswers (CVTR& p)
         {
-            p.askForSampleFolder = [this] (const juce::String& title, const juce::File& start,
+            p.sampleLocator().askForSampleFolder = [this] (const juce::String& title, const juce::File& start,
                                            std::function<void (const juce::File&)> onChosen)
             {
                 titles.add (title);
@@ -51,7 +51,7 @@ namespace
         bool load()
         {
             processor->scanInstrumentFolder (lib.path());
-            return waitForLoads (*processor) && processor->lastLoadSucceeded;
+            return waitForLoads (*processor) && processor->lastLoadSucceeded();
         }
 
         TempFolder lib;
@@ -74,7 +74,7 @@ TEST (Settings, BinaryFileInTheConfigFolderKeepsTheScannedFolderUnderTheMakersKe
         CVTR p;
         p.scanInstrumentFolder (lib.path());
         EXPECT_TRUE (waitForLoads (p));
-        EXPECT_EQ (p.authorName, "Someone Else");
+        EXPECT_EQ (p.authorName(), "Someone Else");
 
         // Written at once, not 3 s later.
         ASSERT_TRUE (home.settingsFile().existsAsFile());
@@ -91,7 +91,7 @@ TEST (Settings, BinaryFileInTheConfigFolderKeepsTheScannedFolderUnderTheMakersKe
 
     // The next instance starts from that folder.
     CVTR next;
-    EXPECT_EQ (next.instrumentFolder, lib.path());
+    EXPECT_EQ (next.instrumentFolder(), lib.path());
     EXPECT_EQ (next.getNumPrograms(), 1);
     EXPECT_TRUE (waitForLoads (next));
 }
@@ -117,7 +117,7 @@ TEST (Settings, StoredFolderIsUsedOnlyWhenItIsOneExistingFolder)
     {
         storeInstrumentFolder (c.stored);
         CVTR p;
-        EXPECT_EQ (p.instrumentFolder, c.expected) << c.stored;
+        EXPECT_EQ (p.instrumentFolder(), c.expected) << c.stored;
         EXPECT_TRUE (waitForLoads (p));
     }
 
@@ -130,7 +130,7 @@ TEST (Settings, StoredFolderIsUsedOnlyWhenItIsOneExistingFolder)
     }
 
     CVTR p;
-    EXPECT_EQ (p.instrumentFolder, (lib / "b").getFullPathName());
+    EXPECT_EQ (p.instrumentFolder(), (lib / "b").getFullPathName());
     EXPECT_TRUE (waitForLoads (p));
 }
 

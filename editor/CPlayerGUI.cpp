@@ -1,0 +1,615 @@
+#include "editor/CPlayerGUI.h"
+
+#include "editor/CVTRGUI.h"
+#include "editor/LayoutReading.h"
+#include "engine/RelaxedAccess.h"
+#include "engine/VInstrument.h"
+#include "resources/SkinImages.h"
+
+namespace layout = vtr::layout;
+
+namespace
+{
+    juce::Image builtInImage (const unsigned char* data, int size)
+    {
+        // Decoded once and shared while in use.
+        return juce::ImageCache::getFromMemory (data, size);
+    }
+
+    juce::Image defaultImageFor (const juce::String& tag)
+    {
+        using namespace vtr::resources;
+
+        if (tag.equalsIgnoreCase ("fader"))  return builtInImage (defaultFaderImage, defaultFaderImageSize);
+        if (tag.equalsIgnoreCase ("meter"))  return builtInImage (defaultMeterImage, defaultMeterImageSize);
+        if (tag.equalsIgnoreCase ("vu"))     return builtInImage (defaultVuImage, defaultVuImageSize);
+        if (tag.equalsIgnoreCase ("Button")) return builtInImage (defaultButtonImage, defaultButtonImageSize);
+        return {};
+    }
+
+    void postMessageBox (const juce::String& title, const juce::String& message)
+    {
+        // Posted: a box opened while a host is still creating the editor can hang or close
+        // again in some wrappers.
+        juce::MessageManager::callAsync ([title, message]
+        {
+            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message,
+                                                         nullptr, nullptr);
+        });
+    }
+
+    const juce::String* attribute (const juce::XmlElement& e, const char* name)
+    {
+        return e.hasAttribute (name) ? &e.getStringAttribute (name) : nullptr;
+    }
+
+    template <typename T>
+    T* as (juce::Component& c) { return dynamic_cast<T*> (&c); }
+}
+
+//==============================================================================
+CPlayerGUI::CPlayerGUI (vtr::VInstrument* engineToShow, CVTRGUI* editorToTell)
+    : reportProblem (postMessageBox), engine (engineToShow), editor (editorToTell)
+{
+    if (editor != nullptr)
+        keyboardState.addListener (editor);
+
+    getSkinColourIds();
+    setOpaque (true);
+}
+
+CPlayerGUI::~CPlayerGUI()
+{
+    removeAllWidgetChildren();
+    clearWidgets();
+
+    if (editor != nullptr)
+        keyboardState.removeListener (editor);
+}
+
+const juce::Array<int>& CPlayerGUI::getSkinColourIds()
+{
+    static const juce::Array<int> ids {
+        juce::Slider::rotarySliderOutlineColourId, juce::Slider::rotarySliderFillColourId,
+        juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId, juce::Label::textColourId,
+        juce::MidiKeyboardComponent::whiteNoteColourId, juce::MidiKeyboardComponent::blackNoteColourId,
+        juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, juce::MidiKeyboardComponent::keyDownOverlayColourId,
+        juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::ComboBox::textColourId,
+        juce::ComboBox::outlineColourId, juce::ComboBox::buttonColourId, juce::ComboBox::arrowColourId,
+        juce::ComboBox::backgroundColourId
+    };
+
+    return ids;
+}
+
+//==============================================================================
+void CPlayerGUI::loadLayout()
+{
+    jassert (engine != nullptr);
+
+    removeAllWidgetChildren();
+    clearWidgets();
+
+    pixelBudget = layout::maxPixelsPerLayout;
+    background = loadBackground();
+
+    const auto& text = engine->layoutXml;
+
+    if (text.size() > layout::maxLayoutBytes)
+    {
+        reportProblem ("Layout XML Format Error", "The layout is too large.");
+        return;
+    }
+
+    const auto source = layout::latin1ToString (text.data(), text.size());
+
+    // The parser descends once per nested element: a document nested deeper than any
+    // layout needs is refused before it can exhaust the stack.
+    if (layout::elementNestingDepth (source, layout::maxNestingDepth) > layout::maxNestingDepth)
+    {
+        reportProblem ("Layout XML Format Error", "The layout's elements are nested too deeply.");
+        return;
+    }
+
+    juce::XmlDocument document (source);
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        reportProblem ("Layout XML Format Error", document.getLastParseError());
+        return;
+    }
+
+    if (! root->getTagName().equalsIgnoreCase ("Player"))
+    {
+        reportProblem ("Vantle Sampler Player", "No Player Node found");
+        return;
+    }
+
+    setBounds (getX(), getY(),
+               layout::clampSide (layout::intAttribute (*root, "width", 600)),
+               layout::clampSide (layout::intAttribute (*root, "height", 250)));
+    website = root->getStringAttribute ("website");
+
+    for (auto* element : root->getChildIterator())
+    {
+        if (element->getTagName().equalsIgnoreCase ("Images"))
+        {
+            readImages (*element);
+            continue;
+        }
+
+        if (widgets.size() >= layout::maxWidgets)
+            continue;
+
+        auto* widget = createWidget (*element);
+
+        if (widget == nullptr)
+            continue;
+
+        applyBounds (*widget, *element, 50, 50);
+        applyJustification (*widget, *element);
+        applyFont (*widget, *element);
+        applyRange (*widget, *element);
+        applyNoteNumber (*widget, *element);
+        applyColours (*widget, *element);
+        applyText (*widget, *element);
+        applyFlag (*widget, *element);
+        applyBinding (*widget, *element);
+        applyFrameCount (*widget, *element);
+
+        widget->setVisible (true);
+        addChildComponent (widget, -1);
+        widgets.add (widget);
+    }
+
+    applyThemeToLookAndFeel();
+    pruneUnusedImages();
+    repaint();
+}
+
+juce::Image CPlayerGUI::loadBackground()
+{
+    if (engine->imageSize <= 0 || engine->imageData == nullptr)
+        return builtInImage (vtr::resources::defaultBackgroundImage, vtr::resources::defaultBackgroundImageSize);
+
+    return layout::decodeBoundedImage (engine->imageData.get(), (size_t) engine->imageSize, pixelBudget);
+}
+
+void CPlayerGUI::readImages (const juce::XmlElement& imagesElement)
+{
+    for (auto* element : imagesElement.getChildIterator())
+    {
+        if (images.size() >= layout::maxImages)
+            return;
+
+        const auto block = layout::decodeBase64Block (element->getAllSubText());
+
+        if (! block)
+            continue;
+
+        auto image = layout::decodeBoundedImage (block->getData(), block->getSize(), pixelBudget);
+
+        if (! image.isValid())
+            continue;
+
+        if (auto* properties = image.getProperties())
+            properties->set ("path", element->getTagName());
+
+        images.add (image);
+    }
+}
+
+void CPlayerGUI::applyThemeToLookAndFeel()
+{
+    const auto colour = vtr::loadRelaxed (engine->params.themeColour);
+
+    if (colour <= 0xffffffu)
+        return;
+
+    // The default look-and-feel is shared by every editor of the module: the skin built
+    // last decides the menu highlight of all of them.
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    lookAndFeel.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (colour));
+    lookAndFeel.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (colour).contrasting (1.0f));
+}
+
+//==============================================================================
+juce::Component* CPlayerGUI::createWidget (const juce::XmlElement& element)
+{
+    const auto tag = element.getTagName();
+    const auto imageNumber = layout::intAttribute (element, "1", -1);
+
+    if (tag.equalsIgnoreCase ("Label"))
+    {
+        auto* label = labels.add (new juce::Label());
+
+        if (editor != nullptr)
+            label->addMouseListener (editor, false);
+
+        return label;
+    }
+
+    if (tag.equalsIgnoreCase ("keyboard"))
+        return keyboards.add (new CPlayerKeyboard (keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard));
+
+    if (tag.equalsIgnoreCase ("knob"))
+    {
+        juce::Slider* slider = nullptr;
+
+        if (imageNumber == -1)
+        {
+            slider = new juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+            slider->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+            slider->setRange (0.0, 1.0, 0.0);
+        }
+        else
+        {
+            auto* knob = new CKnob();
+            knob->setImage (findImage (imageNumber));
+            knob->getProperties().set ("1", imageNumber);
+            slider = knob;
+        }
+
+        sliders.add (slider);
+
+        if (editor != nullptr)
+            slider->addListener (editor);
+
+        return slider;
+    }
+
+    if (tag.equalsIgnoreCase ("Combo"))
+    {
+        auto* combo = combos.add (new juce::ComboBox());
+        fillComboItems (*combo, element);
+
+        if (editor != nullptr)
+            combo->addListener (editor);
+
+        return combo;
+    }
+
+    if (tag.equalsIgnoreCase ("Button"))
+    {
+        juce::Button* button = nullptr;
+
+        if (imageNumber == -1)
+        {
+            button = new juce::TextButton();
+        }
+        else
+        {
+            auto* imageButton = new juce::ImageButton ("button");
+            auto picture = findImage (imageNumber);
+
+            if (! picture.isValid())
+                picture = defaultImageFor ("Button");
+
+            const auto half = picture.getWidth() / 2;
+            const auto normal = picture.getClippedImage ({ 0, 0, half, picture.getHeight() });
+            const auto down = picture.getClippedImage ({ half, 0, half, picture.getHeight() });
+            const juce::Colour clear (0x00000000);
+            imageButton->setImages (true, false, true, normal, 1.0f, clear, {}, 1.0f, clear, down, 1.0f, clear, 0.0f);
+            imageButton->getProperties().set ("1", imageNumber);
+            button = imageButton;
+        }
+
+        buttons.add (button);
+
+        if (editor != nullptr)
+            button->addListener (editor);
+
+        return button;
+    }
+
+    if (tag.equalsIgnoreCase ("fader"))
+    {
+        auto* fader = faders.add (new RFader());
+        auto picture = findImage (imageNumber);
+        fader->setImage (picture.isValid() ? picture : defaultImageFor (tag));
+        fader->getProperties().set ("1", imageNumber);
+        fader->setValue (1.0f, true, true);
+        fader->delegate = editor;
+        return fader;
+    }
+
+    if (tag.equalsIgnoreCase ("meter") || tag.equalsIgnoreCase ("vu"))
+    {
+        auto picture = findImage (imageNumber);
+
+        if (! picture.isValid())
+            picture = defaultImageFor (tag);
+
+        RLevelMeter* meter = tag.equalsIgnoreCase ("vu") ? new RVUMeter (picture) : new RLevelMeter (picture);
+        meters.add (meter);
+        meter->getProperties().set ("1", imageNumber);
+        return meter;
+    }
+
+    return nullptr;
+}
+
+juce::StringArray CPlayerGUI::comboItemsFor (const juce::var& code)
+{
+    static const juce::StringArray divisions {
+        "Use time", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/2 Triplet (1/3)", "1/4 Triplet (1/6)",
+        "1/8 Triplet (1/12)", "1/16 Triplet (1/24)", "1/32 Triplet (1/48)", "1/64 Triplet (1/96)"
+    };
+
+    // Compared by var equality, in this order, so the integer 2 and the text "2" match alike.
+    const std::pair<int, juce::StringArray> lists[] = {
+        { 2, { "Normal", "Weak", "Strong" } },
+        { 3, { "Poly", "Mono", "Legato" } },
+        { 1, { "Low", "Mid", "High" } },
+        { 4, { "Triangle", "Sin", "Saw", "Square", "Exponent" } },
+        { 5, { "None", "Pitch", "Expression", "Pan" } },
+        { 6, { "None", "Mod Wheel", "After Touch", "Velocity" } },
+        { 7, { "None", "Low Pass", "High Pass" } },
+        { 100, { "Always", "Channel", "Note", "Controller", "Program", "Manual" } },
+        { 101, { "Stack", "Round Robin", "Random Robin", "Total Random" } },
+    };
+
+    for (const auto& [number, items] : lists)
+        if (code == juce::var (number))
+            return items;
+
+    if (code == juce::var (102))
+    {
+        juce::StringArray pairs;
+
+        for (int i = 1; i <= 16; ++i)
+            pairs.add (juce::String (i));
+
+        return pairs;
+    }
+
+    if (code == juce::var (200) || code == juce::var (201))
+        return divisions;
+
+    return {};
+}
+
+void CPlayerGUI::fillComboItems (juce::ComboBox& combo, const juce::XmlElement& element)
+{
+    applyBinding (combo, element);
+
+    const auto items = comboItemsFor (combo.getProperties()["2"]);
+
+    for (int i = 0; i < items.size(); ++i)
+        combo.addItem (items[i], i + 1);
+}
+
+//==============================================================================
+void CPlayerGUI::applyBounds (juce::Component& widget, const juce::XmlElement& e, int defaultWidth, int defaultHeight)
+{
+    widget.setBounds (layout::clampPosition (layout::intAttribute (e, "x", 0)),
+                      layout::clampPosition (layout::intAttribute (e, "y", 0)),
+                      layout::clampSide (layout::intAttribute (e, "width", defaultWidth)),
+                      layout::clampSide (layout::intAttribute (e, "height", defaultHeight)));
+}
+
+void CPlayerGUI::applyJustification (juce::Component& widget, const juce::XmlElement& e)
+{
+    if (auto* label = as<juce::Label> (widget))
+    {
+        const auto flags = layout::intAttribute (e, "5", 0);
+        label->setJustificationType (juce::Justification (flags));
+        label->getProperties().set ("5", flags);
+    }
+}
+
+void CPlayerGUI::applyFont (juce::Component& widget, const juce::XmlElement& e)
+{
+    const auto* nameText = attribute (e, "6");
+    const auto name = nameText != nullptr ? *nameText : juce::Font::getDefaultSansSerifFontName();
+    const auto* heightText = attribute (e, "7");
+    const auto height = heightText != nullptr ? heightText->getDoubleValue() : 12.0;
+
+    if (auto* label = as<juce::Label> (widget))
+    {
+        const auto limited = std::isfinite (height) ? juce::jlimit (0.1, 10000.0, height) : 12.0;
+        label->setFont (juce::Font (name, (float) limited, juce::Font::plain));
+    }
+
+    widget.getProperties().set ("6", name);
+    widget.getProperties().set ("7", height);
+}
+
+void CPlayerGUI::applyRange (juce::Component& widget, const juce::XmlElement& e)
+{
+    const auto* text = attribute (e, "4");
+
+    if (text == nullptr || text->isEmpty())
+        return;
+
+    const auto comma = text->indexOfChar (',');
+    const auto a = layout::readInt (comma >= 0 ? text->substring (0, comma) : *text);
+    const auto b = comma >= 0 ? layout::readInt (text->substring (comma + 1)) : 0;
+
+    if (auto* keyboard = as<CPlayerKeyboard> (widget))
+    {
+        // A range given backwards offers the same keys as the right way round.
+        const auto low = juce::jlimit (0, 127, a), high = juce::jlimit (0, 127, b);
+        keyboard->setAvailableRange (juce::jmin (low, high), juce::jmax (low, high));
+    }
+    else if (auto* vu = as<RVUMeter> (widget))
+    {
+        vu->setFloorDb ((float) a);
+        vu->setMaxDb ((float) b);
+    }
+
+    widget.getProperties().set ("4", *text);
+}
+
+void CPlayerGUI::applyNoteNumber (juce::Component& widget, const juce::XmlElement& e)
+{
+    const auto* text = attribute (e, "10");
+
+    if (as<juce::Button> (widget) == nullptr || text == nullptr || text->isEmpty())
+        return;
+
+    const auto note = layout::readInt (*text);
+    widget.getProperties().set ("10", note == 0 ? 60 : note);
+}
+
+void CPlayerGUI::applyColours (juce::Component& widget, const juce::XmlElement& e)
+{
+    for (const auto id : getSkinColourIds())
+    {
+        const auto name = juce::String (id + 100);
+
+        if (! e.hasAttribute (name))
+            continue;
+
+        const auto colour = layout::readColour (e.getStringAttribute (name));
+        widget.setColour (id, juce::Colour (colour));
+        widget.getProperties().set (name, juce::String::toHexString ((int) colour));
+    }
+}
+
+void CPlayerGUI::applyText (juce::Component& widget, const juce::XmlElement& e)
+{
+    const auto text = e.getStringAttribute ("8");
+
+    if (auto* button = as<juce::Button> (widget))
+        button->setButtonText (text);
+    else if (auto* label = as<juce::Label> (widget))
+        label->setText (text, juce::dontSendNotification);
+
+    widget.getProperties().set ("8", text);
+}
+
+void CPlayerGUI::applyFlag (juce::Component& widget, const juce::XmlElement& e)
+{
+    const auto* text = attribute (e, "3");
+    const auto flag = text != nullptr && layout::readBool (*text);
+
+    if (auto* button = as<juce::Button> (widget))
+        button->setClickingTogglesState (flag);
+    else if (auto* keyboard = as<CPlayerKeyboard> (widget))
+        keyboard->setShowNoteNames (flag);
+    else if (auto* meter = as<RLevelMeter> (widget))
+        meter->setFadeMode (flag);
+    else if (auto* fader = as<RFader> (widget))
+        fader->setVertical (! flag);
+
+    widget.getProperties().set ("3", flag);
+}
+
+void CPlayerGUI::applyBinding (juce::Component& widget, const juce::XmlElement& e)
+{
+    auto& properties = widget.getProperties();
+
+    if (const auto* code = attribute (e, "2"); code != nullptr && code->isNotEmpty())
+    {
+        const auto number = layout::readInt (*code);
+
+        if (layout::hasLeadingNumber (*code) && number >= 0)
+        {
+            properties.set ("2", number);
+
+            if (auto* keyboard = as<CPlayerKeyboard> (widget))
+                keyboard->setMidiChannel (juce::jlimit (1, 16, number));
+        }
+        else
+        {
+            properties.set ("2", *code);
+        }
+    }
+
+    const auto mask = e.getStringAttribute ("9", "-1");
+
+    if (mask != "-1")
+        properties.set ("9", mask);
+}
+
+void CPlayerGUI::applyFrameCount (juce::Component& widget, const juce::XmlElement& e)
+{
+    const auto count = layout::intAttribute (e, "11", 0);
+
+    if (count == 0)
+        return;
+
+    if (auto* vu = as<RVUMeter> (widget); vu != nullptr && count > 1)
+        vu->setFrameCount (count);
+    else if (auto* knob = as<CKnob> (widget); knob != nullptr && count > 0)
+        knob->setFrameCount (count);
+
+    widget.getProperties().set ("11", count);
+}
+
+//==============================================================================
+juce::Image CPlayerGUI::findImage (int number) const
+{
+    for (const auto& image : images)
+        if (auto* properties = image.getProperties())
+            if (layout::readInt ((*properties)["path"].toString()) == number)
+                return image;
+
+    return {};
+}
+
+void CPlayerGUI::pruneUnusedImages()
+{
+    const auto named = [this] (int n)
+    {
+        const auto uses = [n] (const juce::Component* c)
+        {
+            const auto& value = c->getProperties()["1"];
+            return ! value.isVoid() && (int) value == n;
+        };
+
+        return std::any_of (sliders.begin(), sliders.end(), uses) || std::any_of (buttons.begin(), buttons.end(), uses)
+            || std::any_of (meters.begin(), meters.end(), uses) || std::any_of (faders.begin(), faders.end(), uses);
+    };
+
+    juce::Array<juce::Image> unused;
+
+    for (const auto& image : images)
+        if (auto* properties = image.getProperties())
+            if (! named (layout::readInt ((*properties)["path"].toString())))
+                unused.add (image);
+
+    for (const auto& image : unused)
+        images.removeFirstMatchingValue (image);
+}
+
+void CPlayerGUI::removeAllWidgetChildren()
+{
+    for (int i = getNumChildComponents(); --i >= 0;)
+        removeChildComponent (i);
+}
+
+void CPlayerGUI::clearWidgets()
+{
+    widgets.clear();
+    sliders.clear();
+    combos.clear();
+    buttons.clear();
+    images.clear();
+    labels.clear();
+    keyboards.clear();
+    faders.clear();
+    meters.clear();
+}
+
+//==============================================================================
+void CPlayerGUI::paint (juce::Graphics& g)
+{
+    const auto theme = engine != nullptr ? vtr::loadRelaxed (engine->params.themeColour) : 0xffd3d3d3u;
+
+    // The skin is opaque: a translucent theme colour shows the editor's grey through it
+    // rather than whatever was on screen before.
+    if ((theme >> 24) != 0xff)
+        g.fillAll (juce::Colour (0xffd3d3d3));
+
+    g.fillAll (juce::Colour (theme));
+
+    if (background.isValid())
+        g.drawImageWithin (background, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::stretchToFit);
+}
+
+void CPlayerGUI::mouseDoubleClick (const juce::MouseEvent&)
+{
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "editor/CKnob.h"
+#include "editor/CPlayerKeyboard.h"
+#include "editor/RFader.h"
+#include "editor/RLevelMeter.h"
+
+#include <functional>
+
+class CVTRGUI;
+
+namespace vtr { class VInstrument; }
+
+/** The player face: one component carrying every widget of the instrument's layout XML
+    over its background picture. Widgets keep their layout attributes as component
+    properties ("1" to "11", colour id + 100) for the editor's handlers to read.
+
+    Message thread only. The lists own the widgets; `widgets` and the component tree only
+    point to them. */
+class CPlayerGUI : public juce::Component
+{
+public:
+    /** An empty skin of size 0 x 0; the editor, when given, listens to the keyboard state
+        now and to every widget built later. */
+    CPlayerGUI (vtr::VInstrument* engine, CVTRGUI* editor);
+    ~CPlayerGUI() override;
+
+    /** Deletes every widget and rebuilds background, size, web address, pictures and
+        widgets from the engine's layout. Reports unusable layouts itself (asynchronously)
+        and never fails towards the caller. */
+    void loadLayout();
+
+    void paint (juce::Graphics&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    /** The item texts of a combo box with this control code; empty for other codes. */
+    static juce::StringArray comboItemsFor (const juce::var& code);
+
+    /** The 15 colour ids a layout may set, in the order they are offered. */
+    static const juce::Array<int>& getSkinColourIds();
+
+    /** How an unusable layout is reported: by default an asynchronous message box without
+        icon, posted so that it never opens inside the caller (the editor's constructor). */
+    std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
+
+    juce::MidiKeyboardState keyboardState;
+    juce::OwnedArray<CPlayerKeyboard> keyboards;
+    juce::OwnedArray<juce::Label> labels;
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<juce::ComboBox> combos;
+    juce::OwnedArray<juce::Button> buttons;
+    juce::OwnedArray<RFader> faders;
+    juce::OwnedArray<RLevelMeter> meters;
+    juce::Array<juce::Image> images;
+    juce::Array<juce::Component*> widgets;
+    juce::Image background;
+    juce::String website;
+    vtr::VInstrument* engine = nullptr;
+    CVTRGUI* editor = nullptr;
+
+private:
+    juce::Component* createWidget (const juce::XmlElement&);
+    void fillComboItems (juce::ComboBox&, const juce::XmlElement&);
+    void readImages (const juce::XmlElement& imagesElement);
+
+    void applyBounds (juce::Component&, const juce::XmlElement&, int defaultWidth, int defaultHeight);
+    void applyJustification (juce::Component&, const juce::XmlElement&);
+    void applyFont (juce::Component&, const juce::XmlElement&);
+    void applyRange (juce::Component&, const juce::XmlElement&);
+    void applyNoteNumber (juce::Component&, const juce::XmlElement&);
+    void applyColours (juce::Component&, const juce::XmlElement&);
+    void applyText (juce::Component&, const juce::XmlElement&);
+    void applyFlag (juce::Component&, const juce::XmlElement&);
+    void applyBinding (juce::Component&, const juce::XmlElement&);
+    void applyFrameCount (juce::Component&, const juce::XmlElement&);
+
+    juce::Image findImage (int number) const;
+    void pruneUnusedImages();
+    void clearWidgets();
+    void removeAllWidgetChildren();
+
+    juce::Image loadBackground();
+    void applyThemeToLookAndFeel();
+
+    int64_t pixelBudget = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CPlayerGUI)
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <optional>
+
+/** How the values of a player layout are read, and the bounds that keep a layout from an
+    instrument file (untrusted: anyone can share one) from harming the editor. */
+namespace vtr::layout
+{
+
+/** Largest side of the skin, of a widget and of a decoded picture, in pixels. */
+constexpr int maxSide = 16384;
+/** Most pixels one decoded picture may hold, and all pictures of one layout together. */
+constexpr int64_t maxPixelsPerImage = 16 * 1024 * 1024;
+constexpr int64_t maxPixelsPerLayout = 48 * 1024 * 1024;
+/** Longest layout text, deepest element nesting, most widgets and pictures per layout. */
+constexpr size_t maxLayoutBytes = 32 * 1024 * 1024;
+constexpr int maxNestingDepth = 200;
+constexpr int maxWidgets = 4000;
+constexpr int maxImages = 512;
+/** Largest encoded picture, in bytes. */
+constexpr int maxImageFileBytes = 32 * 1024 * 1024;
+
+/** The leading decimal number as the C library's atoi reads it (leading white space, an
+    optional sign, digits up to the first non-digit); 0 without digits. Values beyond the
+    int range saturate instead of overflowing. */
+int readInt (const juce::String& text) noexcept;
+
+/** True when an optional sign after leading white space is followed by a digit. */
+bool hasLeadingNumber (const juce::String& text) noexcept;
+
+/** True when the first character after leading white space is 1, t, T, y or Y. */
+bool readBool (const juce::String& text) noexcept;
+
+/** Hexadecimal ARGB: non-hexadecimal characters are skipped and the last eight digits count. */
+juce::uint32 readColour (const juce::String& text) noexcept;
+
+/** An integer attribute, or `fallback` when the element doesn't have it. */
+int intAttribute (const juce::XmlElement& element, const char* name, int fallback);
+
+/** A pixel size read from the layout: negative counts as 0, and no side exceeds maxSide. */
+int clampSide (int value) noexcept;
+/** A pixel position: kept within +-maxSide. */
+int clampPosition (int value) noexcept;
+
+/** Every byte of the text is one character (ISO 8859-1), whatever the XML declaration says. */
+juce::String latin1ToString (const char* data, size_t size);
+
+/** The deepest element nesting of an XML text, found without building it (markup in
+    comments, CDATA, processing instructions and quoted values doesn't count). Stops
+    counting once `limit` is passed. */
+int elementNestingDepth (const juce::String& text, int limit);
+
+/** Decodes the text form of a memory block ("<byte count>.<6-bit characters>"), refusing
+    byte counts that are not positive, exceed maxImageFileBytes or more than the
+    characters can hold. */
+std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text);
+
+/** Width and height a PNG, GIF or JPEG file announces in its header; nothing for another
+    or a truncated file. */
+std::optional<std::pair<int64_t, int64_t>> imageFileDimensions (const void* data, size_t size) noexcept;
+
+/** Decodes a picture file only when its header announces a size within the bounds above
+    and within `pixelBudget`, which it then reduces; a null image otherwise. */
+juce::Image decodeBoundedImage (const void* data, size_t size, int64_t& pixelBudget);
+
+} // namespace vtr::layout

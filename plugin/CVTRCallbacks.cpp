@@ -1,0 +1,91 @@
+// What the processor answers to the engine and to its loader: progress, change reports
+// and missing samples from the engine; the start, the end and the locked steps of jobs
+// from the loader.
+#include "plugin/CVTR.h"
+
+#include "editor/CVTRGUI.h"
+
+//==============================================================================
+bool CVTR::loadProgress (float fraction, const std::string&, const std::string&)
+{
+    // A newer request, or the processor going away, cancels the load.
+    if (! loads.shouldContinueLoading())
+        return false;
+
+    editorLink.postProgress (fraction);
+    return true;
+}
+
+void CVTR::activeGroupsChanged()
+{
+    editorLink.requestRefresh();
+}
+
+void CVTR::parametersChanged()
+{
+    editorLink.requestRefresh();
+}
+
+void CVTR::locateMissingSample (const std::string& samplePath, char answer[512])
+{
+    locator.locate (samplePath, answer, [this] { return loads.shouldContinueLoading(); });
+}
+
+void CVTR::resolveMissingSample (const juce::String& samplePath, std::function<void (const juce::String&)> onResolved)
+{
+    locator.resolve (samplePath, std::move (onResolved));
+}
+
+juce::String CVTR::findFileInFolders (const juce::String& folderList, const juce::String& fileName)
+{
+    return SampleLocator::findFileInFolders (folderList, fileName);
+}
+
+//==============================================================================
+void CVTR::loadRequested (juce::uint32 themeColour)
+{
+    editorLink.withEditor ([themeColour] (CVTRGUI& editor)
+    {
+        editor.setLoadingColour (themeColour);
+        editor.showLoadingOverlay (1000);
+    });
+}
+
+void CVTR::loadSuperseded()
+{
+    locator.withdraw();
+}
+
+void CVTR::applyStateWhileLocked (const juce::MemoryBlock& state)
+{
+    applyState (state);
+}
+
+void CVTR::jobEndingWhileLocked()
+{
+    // Host calls that met the job parked what they asked for; it takes effect now, before
+    // the next block.
+    applyParkedEngineChanges();
+}
+
+void CVTR::loadEnded (const juce::String& path, bool succeeded)
+{
+    editorLink.runOnMessageThreadAndWait ([this, path, succeeded] { loadFinishedCallback (path, succeeded); });
+}
+
+void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded)
+{
+    if (auto* editor = editorLink.getLiveEditor())
+    {
+        editor->hideLoadingOverlay();
+
+        if (succeeded)
+            editor->rebuildSkin();
+    }
+
+    if (succeeded)
+        updateHostDisplay();
+    else
+        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName,
+                                                     "Unable to load this instrument: " + path);
+}

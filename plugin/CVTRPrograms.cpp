@@ -1,0 +1,72 @@
+// The processor's programs, instrument list model, library scan and load requests: the
+// host's and the editor's views of the instrument library, each ending in a load request.
+#include "plugin/CVTR.h"
+
+#include "plugin/PluginSettings.h"
+
+void CVTR::scanInstrumentFolder (juce::String folderList)
+{
+    const auto found = library.rescan (folderList);
+    loads.forgetCurrentIndex();
+
+    if (found == 0)
+        return;
+
+    loadInstrument (0, {}, {}, false);
+
+    settings->setValue (instrumentFolderKey(), folderList);
+    settings->saveIfNeeded();
+}
+
+void CVTR::loadInstrument (int index, juce::String path, juce::MemoryBlock state, bool applyStateIfSame)
+{
+    if (path.isEmpty())
+    {
+        path = library.pathAt (index);
+    }
+    else
+    {
+        const auto found = library.indexOfIgnoringCase (path);
+
+        if (found >= 0)
+            index = found;
+    }
+
+    loads.request (index, path, std::move (state), applyStateIfSame);
+}
+
+//==============================================================================
+int CVTR::getNumPrograms()
+{
+    return library.size();
+}
+
+int CVTR::getCurrentProgram()
+{
+    return juce::jmax (0, library.indexOf (loads.loadedPath()));
+}
+
+void CVTR::setCurrentProgram (int index)
+{
+    loadInstrument (index, {}, {}, false);
+}
+
+const juce::String CVTR::getProgramName (int index)
+{
+    return library.nameAt (index);
+}
+
+int CVTR::getNumRows()
+{
+    return library.size();
+}
+
+void CVTR::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
+{
+    library.paintRow (row, g, width, height, rowIsSelected);
+}
+
+void CVTR::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    loadInstrument (row, {}, {}, false);
+}
