@@ -27,7 +27,7 @@ CEditorControls::EngineAccess::EngineAccess (CVTR& p)
 {
     // The lock first: a load queued after this check can't replace the groups while we
     // hold it, and one already queued or running is seen by the flag.
-    granted = lock.isLocked() && ! p.loading.load();
+    granted = lock.isLocked() && ! p.loading();
 }
 
 //==============================================================================
@@ -207,8 +207,8 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
         case 1:  showInstrumentMenu (menuTarget); return;
         case 2:  showGroupMenu (menuTarget); return;
         case 3:  loadInstrumentFile(); return;
-        case 4:  processor.loadInstrument (processor.currentInstrumentIndex.load() - 1, {}, {}, false); return;
-        case 5:  processor.loadInstrument (processor.currentInstrumentIndex.load() + 1, {}, {}, false); return;
+        case 4:  processor.loadInstrument (processor.currentInstrumentIndex() - 1, {}, {}, false); return;
+        case 5:  processor.loadInstrument (processor.currentInstrumentIndex() + 1, {}, {}, false); return;
         case 6:  selectGroup (processor.instrument.getSelectedGroupIndex() - 1); return;
 
         case 7:
@@ -376,8 +376,8 @@ void CEditorControls::reflectMidi (const juce::MidiMessage& message,
 //==============================================================================
 void CEditorControls::showInstrumentMenu (juce::Component* target)
 {
-    const auto menu = CInstrumentMenu::build (processor.instrumentPaths, processor.instrumentNames,
-                                              processor.loadedInstrumentPath.get()).toPopupMenu();
+    const auto menu = CInstrumentMenu::build (processor.instrumentPaths(), processor.instrumentNames(),
+                                              processor.loadedInstrumentPath()).toPopupMenu();
 
     if (menu.getNumItems() == 0)
         return;
@@ -508,7 +508,7 @@ void CEditorControls::flushGroupUpdates()
     {
         // A load replaces the groups and computes its zones itself; anything else holds
         // the lock only briefly, so try again at the next turn.
-        if (processor.loading.load())
+        if (processor.loading())
             pendingGroups.clear();
         else
             triggerAsyncUpdate();

@@ -220,15 +220,36 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
     auto& label = bind (labels, new juce::Label(), 2);
     label.setText ("before", juce::dontSendNotification);
 
-    // A load queued or running.
-    f.processor.loading = true;
+    // A load queued behind another job of the loader: the lock is free, but the groups
+    // are about to be replaced.
+    TempFolder lib;
+    const auto file = writeInstrument (lib / "Queued.vtn", rampInstrument ("Queued"));
+    std::atomic<bool> blockerRunning { false }, releaseBlocker { false };
+    f.processor.loadPool().addJob ([&]
+    {
+        blockerRunning = true;
+        while (! releaseBlocker)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+
+    while (! blockerRunning)
+        std::this_thread::yield();
+
+    f.processor.loadInstrument (-1, file.getFullPathName(), {}, false);
+    ASSERT_TRUE (f.processor.loading());
+
     f.controls.sliderValueChanged (knob);
     f.controls.selectGroup (2);
     f.controls.refreshGroupLabels (labels);
     EXPECT_FLOAT_EQ (f.a->params.attackScale, 1.0f);
     EXPECT_EQ (f.engine().getSelectedGroup(), f.a);
     EXPECT_EQ (label.getText(), "before");
-    f.processor.loading = false;
+
+    releaseBlocker = true;
+    ASSERT_TRUE (waitForLoads (f.processor));
+    ASSERT_EQ (f.engine().getNumGroups(), 1);
+    f.a = f.engine().getGroup (0);
+    f.engine().selectGroup (0);
 
     // The loader holding the instrument lock: the editor doesn't wait for it.
     std::atomic<bool> held { false }, release { false };
@@ -243,8 +264,11 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
     while (! held)
         std::this_thread::yield();
 
+    f.a->params.attackScale = 1.0f;
+    f.engine().addGroup ("Second");
+    f.engine().selectGroup (0);
     f.controls.sliderValueChanged (knob);
-    f.controls.selectGroup (2);
+    f.controls.selectGroup (1);
     EXPECT_FLOAT_EQ (f.a->params.attackScale, 1.0f);
     EXPECT_EQ (f.engine().getSelectedGroup(), f.a);
 
@@ -512,7 +536,7 @@ TEST (EditorControls, MenusAndChoosersLoadSelectAndScan)
 
     f.processor.scanInstrumentFolder (lib.path());
     ASSERT_TRUE (waitForLoads (f.processor));
-    ASSERT_EQ (f.processor.instrumentPaths.size(), 3);
+    ASSERT_EQ (f.processor.instrumentPaths().size(), 3);
 
     auto& dialogs = *f.scripted;
     juce::Label instrumentLabel, groupLabel, other;
@@ -530,7 +554,7 @@ TEST (EditorControls, MenusAndChoosersLoadSelectAndScan)
 
     dialogs.menuCallbacks[0] (3);
     ASSERT_TRUE (waitForLoads (f.processor));
-    EXPECT_EQ (f.processor.loadedInstrumentPath.get(), (lib / "pads/Three.vtn").getFullPathName());
+    EXPECT_EQ (f.processor.loadedInstrumentPath(), (lib / "pads/Three.vtn").getFullPathName());
 
     // The group menu selects the group chosen.
     auto& engine = f.engine();
@@ -556,13 +580,13 @@ TEST (EditorControls, MenusAndChoosersLoadSelectAndScan)
     const auto elsewhere = writeInstrument (lib / "other/Four.vtn", rampInstrument ("Four"));
     dialogs.fileCallbacks[0] (elsewhere);
     ASSERT_TRUE (waitForLoads (f.processor));
-    EXPECT_EQ (f.processor.loadedInstrumentPath.get(), elsewhere.getFullPathName());
+    EXPECT_EQ (f.processor.loadedInstrumentPath(), elsewhere.getFullPathName());
 
     f.controls.labelDoubleClick (instrumentLabel);
     ASSERT_EQ (dialogs.requests.size(), 2u);
     EXPECT_EQ (dialogs.requests[1].start, elsewhere.getParentDirectory());
     dialogs.fileCallbacks[1] (juce::File());     // cancelled
-    EXPECT_FALSE (f.processor.loading.load());
+    EXPECT_FALSE (f.processor.loading());
 
     // "Locate instrument folder" rescans; a folder that doesn't exist is ignored.
     f.controls.locateInstrumentFolder();
@@ -570,9 +594,9 @@ TEST (EditorControls, MenusAndChoosersLoadSelectAndScan)
     EXPECT_EQ (dialogs.requests[2].title, "Locate instrument folder");
     EXPECT_NE (dialogs.requests[2].flags & juce::FileBrowserComponent::canSelectDirectories, 0);
     dialogs.fileCallbacks[2] (lib / "missing");
-    EXPECT_EQ (f.processor.instrumentPaths.size(), 3);
+    EXPECT_EQ (f.processor.instrumentPaths().size(), 3);
     dialogs.fileCallbacks[2] (lib / "keys");
-    EXPECT_EQ (f.processor.instrumentPaths.size(), 2);
+    EXPECT_EQ (f.processor.instrumentPaths().size(), 2);
     ASSERT_TRUE (waitForLoads (f.processor));
 }
 
