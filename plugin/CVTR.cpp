@@ -75,8 +75,6 @@ juce::String CVTR::readStoredInstrumentFolder() const
     return settings->getValue (instrumentFolderKey(), {});
 }
 
-void CVTR::createParameters() {}
-
 //==============================================================================
 juce::String CVTR::getModulePath()
 {
@@ -178,6 +176,9 @@ void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         return;
     }
 
+    // Host parameter writes that could not reach the engine yet.
+    parameterWrites.beginBlock();
+
     const bool realtime = ! isNonRealtime();
 
     {
@@ -277,11 +278,6 @@ void CVTR::setLiveEditor (CVTRGUI* editor) noexcept
 {
     editorLink.setLiveEditor (editor);
 }
-
-//==============================================================================
-void CVTR::getStateInformation (juce::MemoryBlock&) {}
-void CVTR::setStateInformation (const void*, int) {}
-void CVTR::applyState (juce::MemoryBlock) {}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,9 +3,11 @@
 #include "editor/CLookAndFeel.h"
 #include "engine/VInstrument.h"
 #include "plugin/EditorLink.h"
+#include "plugin/HostParameterWrites.h"
 #include "plugin/InstrumentLibrary.h"
 #include "plugin/LoadController.h"
 #include "plugin/MessageThreadLink.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/SampleLocator.h"
 #include "plugin/SettingsFile.h"
 
@@ -171,6 +173,9 @@ public:
         sample). */
     juce::CriticalSection instrumentLock;
 
+    /** Where host parameter writes wait until the engine may take them. */
+    HostParameterWrites parameterWrites { instrument, instrumentLock };
+
 private:
     static BusesProperties makeBuses();
     juce::String readStoredInstrumentFolder() const;
@@ -197,6 +202,8 @@ private:
 
     std::atomic<float> pendingSampleRate { 0.0f };
     std::atomic<bool> pendingReset { false };
+
+    PendingRestore pendingRestore;   // a restore until its state is in the engine
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTR)
 };

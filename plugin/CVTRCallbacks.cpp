@@ -66,10 +66,14 @@ void CVTR::jobEndingWhileLocked()
     // Host calls that met the job parked what they asked for; it takes effect now, before
     // the next block.
     applyParkedEngineChanges();
+    parameterWrites.applyWhileLocked();
 }
 
 void CVTR::loadEnded (const juce::String& path, bool succeeded)
 {
+    if (succeeded)
+        pendingRestore.loadMovedOn (path, requestedInstrumentPath());
+
     editorLink.runOnMessageThreadAndWait ([this, path, succeeded] { loadFinishedCallback (path, succeeded); });
 }
 

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/GroupParams.h"
+#include "engine/InstrumentParams.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+/*  The processor's host parameters as data: what each one is called, its range, default
+    and label, which field of the engine's records it writes and where it sits in the
+    host's list. The processor builds its parameters from these tables; nothing else
+    should repeat them. A parameter's ID is its control code, the number the player face
+    uses for the same field. */
+namespace HostParameterTable
+{
+    /** The parameters before the group parameters, and how many of each. */
+    constexpr int numInstrumentParameters = 23;
+    constexpr int numGroupsWithParameters = 10;
+    constexpr int numParametersPerGroup = 7;
+    constexpr int numParameters = numInstrumentParameters + numGroupsWithParameters * numParametersPerGroup;
+
+    /** Control codes of the instrument settings whose range is skewed towards its
+        minimum: half-way on the host's control is 1/32 of the range. */
+    constexpr float skewedFactor = 0.2f;
+
+    /** The sub-groups of the effect parameters, in host order. */
+    struct EffectGroup
+    {
+        const char* id;
+        const char* name;
+    };
+
+    constexpr std::array<EffectGroup, 4> effectGroups { {
+        { "dist", "Distortion Parameters" },
+        { "delay", "Delay Parameters" },
+        { "chorus", "Chorus Parameters" },
+        { "reverb", "Reverb Parameters" },
+    } };
+
+    /** An instrument or effect setting. `effectGroup` is -1 for the instrument's own
+        settings, else an index into effectGroups. A bool parameter writes intField (0 or
+        1); a float parameter writes floatField, its value times `fieldScale`. */
+    struct InstrumentSpec
+    {
+        int code;
+        const char* name;
+        bool isBool;
+        float minimum, maximum, defaultValue;
+        float skew;
+        const char* label;
+        int effectGroup;
+        float vtr::InstrumentParams::* floatField;
+        int32_t vtr::InstrumentParams::* intField;
+        float fieldScale;
+    };
+
+    /** A group setting; each group's parameter is named "Group N " + word. */
+    struct GroupSpec
+    {
+        int code;
+        const char* word;
+        float minimum, maximum, defaultValue;
+        const char* label;
+        float vtr::GroupParams::* field;
+    };
+
+    /** The 23 instrument and effect parameters, in host order. */
+    const std::array<InstrumentSpec, numInstrumentParameters>& instrumentSpecs() noexcept;
+
+    /** The seven parameters of each group, in host order. */
+    const std::array<GroupSpec, numParametersPerGroup>& groupSpecs() noexcept;
+
+    /** The group field a control code writes; null for a code with no group field. */
+    float vtr::GroupParams::* groupFieldForCode (int code) noexcept;
+
+    /** The ID of a group's sub-group ("Group 3 ", trailing blank included), its name
+        ("Group 3  Parameters"), and a group parameter's ID ("2 107") and name
+        ("Group 3 Tune"). groupIndex is 0-based. */
+    juce::String groupSubGroupId (int groupIndex);
+    juce::String groupSubGroupName (int groupIndex);
+    juce::String groupParameterId (int groupIndex, int code);
+    juce::String groupParameterName (int groupIndex, const GroupSpec& spec);
+
+    /** The position of a group parameter among the processor's parameters. */
+    constexpr int groupParameterIndex (int groupIndex, int order) noexcept
+    {
+        return numInstrumentParameters + groupIndex * numParametersPerGroup + order;
+    }
+}
