@@ -3,6 +3,12 @@
 #include "editor/CVTRGUI.h"
 #include "platform/System.h"
 #include "plugin/PluginSettings.h"
+#include "dsp/EffectsTail.h"
+#include "engine/EngineLimits.h"
+#include "engine/VDSVoice.h"
+
+#include <chrono>
+#include <thread>
 
 //==============================================================================
 juce::AudioProcessor::BusesProperties CVTR::makeBuses()
@@ -21,9 +27,9 @@ CVTR::CVTR()
       editorLink (messageLink, [this] { return loads.isLoading(); }),
       loads (instrument, instrumentLock, *this)
 {
+    // Flush-to-zero is set only around each block (processBlock), never on the host's
+    // thread that constructs the processor.
     resetPeakLevels();
-
-    vtr::platform::disableDenormalsOnThisThread();
 
     auto folder = defaultInstrumentFolderFor (getModulePath());
     const auto stored = readStoredInstrumentFolder();
@@ -34,6 +40,7 @@ CVTR::CVTR()
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     instrument.setDelegate (this);
+    router.setLayout (*this);
 
     {
         // The scan queues the first load, which starts on the loader thread at once: it
@@ -113,8 +120,10 @@ std::string CVTR::toStdString (const juce::String& text)
 }
 
 //==============================================================================
-void CVTR::prepareToPlay (double sampleRate, int)
+void CVTR::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    preparedBlockSize = juce::jmax (0, maximumBlockSize);
+    router.setLayout (*this);
     pendingSampleRate.store ((float) sampleRate);
 
     // A job holding the engine applies the rate before it lets go of it; otherwise the
@@ -159,74 +168,250 @@ void CVTR::applyParkedEngineChanges()
 
 bool CVTR::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    for (const auto& set : layouts.inputBuses)
+        if (! set.isDisabled())
+            return false;
+
+    // Each output carries one stereo pair of the engine; a bus can only be switched off.
+    for (const auto& set : layouts.outputBuses)
+        if (set != juce::AudioChannelSet::stereo() && ! set.isDisabled())
+            return false;
+
+    return true;
 }
 
+void CVTR::processorLayoutsChanged()
+{
+    router.setLayout (*this);
+}
+
+//==============================================================================
 void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const juce::ScopedTryLock engine (instrumentLock);
+    const auto numSamples = buffer.getNumSamples();
+    const auto writable = writableFrames (numSamples);
+    const bool realtime = ! isNonRealtime();
 
-    if (! engine.isLocked())
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (c), writable);
+
+    // Realtime: a job rebuilding the engine means silence, and the block's MIDI is
+    // dropped. Offline: the block waits for the job instead.
+    const bool locked = realtime ? instrumentLock.tryEnter() : lockEngineForOfflineBlock();
+
+    if (! locked)
     {
-        // A job is rebuilding the engine: silence, and the block's MIDI is dropped.
-        buffer.clear();
         midi.clear();
         return;
     }
 
+    const juce::ScopeGuard unlock { [this] { instrumentLock.exit(); } };
+    const auto refillDeadline = juce::Time::getMillisecondCounterHiRes() + offlineRefillWaitMs;
+
     // Host parameter writes that could not reach the engine yet.
     parameterWrites.beginBlock();
 
-    const bool realtime = ! isNonRealtime();
+    if (realtime)
+        feedEditor (midi);
 
+    followHostTempo();
+
+    const auto chunk = realtime ? OutputRouter::chunkCapacity : offlineChunkLength();
+    auto nextEvent = midi.cbegin();
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const EditorLink::AudioThreadAccess editorAccess (editorLink);
-        auto* editor = realtime ? editorAccess.editor() : nullptr;
+        const auto length = juce::jmin (chunk, numSamples - start);
+        pushMidiForChunk (midi, nextEvent, start, length, numSamples);
 
-        for (const auto metadata : midi)
-        {
-            if (metadata.numBytes > 3 || metadata.numBytes < 1)
-                continue;
+        if (! realtime)
+            waitForStreamRefills (refillDeadline);
 
-            const auto* bytes = metadata.data;
+        router.clearScratch (length);
+        instrument.renderBlock (router.scratchChannels(), 2 * OutputRouter::numPairs, length);
+        router.copyToHost (buffer, start, length, writable);
 
-            if (editor != nullptr)
-            {
-                const auto kind = bytes[0] & 0xf0;
-
-                if (kind == 0x80 || kind == 0x90 || kind == 0xb0 || kind == 0xe0)
-                    editor->feedMidiFromAudioThread (metadata.getMessage(), metadata.samplePosition);
-            }
-
-            instrument.pushEvent ((uint8_t) (bytes[0] & 0xf0), (uint8_t) (bytes[0] & 0x0f),
-                                  metadata.numBytes > 1 ? bytes[1] : 0,
-                                  metadata.numBytes > 2 ? bytes[2] : 0,
-                                  metadata.samplePosition);
-        }
+        if (realtime)
+            raisePeaks (length);
     }
 
     midi.clear();
+}
 
-    if (auto* head = getPlayHead())
+int CVTR::writableFrames (int numSamples) const noexcept
+{
+    // The VST3 wrapper hands the processor channels of its own scratch buffer, allocated
+    // for the block size it prepared: a longer block would run past it.
+    const auto prepared = preparedBlockSize.load();
+
+    if (wrapperType == wrapperType_VST3 && prepared > 0)
+        return juce::jmin (numSamples, prepared);
+
+    return numSamples;
+}
+
+void CVTR::pushMidiForChunk (const juce::MidiBuffer& midi, juce::MidiBufferIterator& next,
+                             int start, int length, int blockLength) noexcept
+{
+    const auto end = start + length;
+    const bool lastChunk = end >= blockLength;
+
+    for (; next != midi.cend(); ++next)
     {
-        if (const auto position = head->getPosition())
-        {
-            const auto bpm = position->getBpm();
-            const auto signature = position->getTimeSignature();
+        const auto metadata = *next;
+        const auto position = juce::jlimit (0, blockLength - 1, metadata.samplePosition);
 
-            if (bpm.hasValue() || signature.hasValue())
-                instrument.setTempo (bpm.hasValue() ? (float) *bpm : instrument.getTempo(),
-                                     signature.hasValue() ? signature->denominator : instrument.getTimeSigDenominator());
+        if (position >= end && ! lastChunk)
+            break;
+
+        if (metadata.numBytes > 3 || metadata.numBytes < 1)
+            continue;
+
+        const auto* bytes = metadata.data;
+        instrument.pushEvent ((uint8_t) (bytes[0] & 0xf0), (uint8_t) (bytes[0] & 0x0f),
+                              metadata.numBytes > 1 ? bytes[1] : 0,
+                              metadata.numBytes > 2 ? bytes[2] : 0,
+                              juce::jlimit (0, length - 1, position - start));
+    }
+}
+
+void CVTR::feedEditor (const juce::MidiBuffer& midi) noexcept
+{
+    const EditorLink::AudioThreadAccess access (editorLink);
+    auto* editor = access.editor();
+
+    if (editor == nullptr)
+        return;
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes > 3 || metadata.numBytes < 1)
+            continue;
+
+        const auto kind = metadata.data[0] & 0xf0;
+
+        if (kind == 0x80 || kind == 0x90 || kind == 0xb0 || kind == 0xe0)
+            editor->feedMidiFromAudioThread (metadata.getMessage(), metadata.samplePosition);
+    }
+}
+
+void CVTR::followHostTempo() noexcept
+{
+    auto* head = getPlayHead();
+
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+
+    if (! position)
+        return;
+
+    const auto bpm = position->getBpm();
+    const auto signature = position->getTimeSignature();
+
+    if (bpm.hasValue())
+        hostTempo = (float) *bpm;
+
+    if (signature.hasValue())
+        hostDenominator = signature->denominator;
+
+    if (bpm.hasValue() || signature.hasValue())
+        instrument.setTempo (bpm.hasValue() ? (float) *bpm : instrument.getTempo(),
+                             signature.hasValue() ? signature->denominator : instrument.getTimeSigDenominator());
+}
+
+void CVTR::raisePeaks (int numFrames) noexcept
+{
+    // Meters follow the real outputs: entry 2b and 2b+1 are output b's pair, measured
+    // only while that output is enabled.
+    float evenMax = 0.0f, oddMax = 0.0f;
+
+    for (int b = 0; b < OutputRouter::numPairs; ++b)
+    {
+        if (router.hostChannelOfBus (b) < 0)
+            continue;
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto i = 2 * b + side;
+            const auto magnitude = router.magnitude (i, numFrames);
+            auto& parityMax = side == 0 ? evenMax : oddMax;
+            parityMax = juce::jmax (parityMax, magnitude);
+
+            if (magnitude > peakLevels[i].load (std::memory_order_relaxed))
+                peakLevels[i].store (magnitude, std::memory_order_relaxed);
         }
     }
 
-    buffer.setNotClear();
-    instrument.renderBlock (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    if (evenMax > peakLevels[32].load (std::memory_order_relaxed))
+        peakLevels[32].store (evenMax, std::memory_order_relaxed);
 
-    if (realtime)
-        measurePeaks (buffer);
+    if (oddMax > peakLevels[33].load (std::memory_order_relaxed))
+        peakLevels[33].store (oddMax, std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool CVTR::lockEngineForOfflineBlock()
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineLoadWaitMs;
+
+    // A render on the message thread must not wait while the loader waits for that
+    // thread (a missing sample): that load would only end when the wait gives up.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto mayWait = [&]
+    {
+        return juce::Time::getMillisecondCounterHiRes() < deadline
+               && ! (onMessageThread && locator.isWaitingForAnswer());
+    };
+
+    while (loads.isLoading() && mayWait())
+        juce::Thread::sleep (1);
+
+    for (;;)
+    {
+        if (instrumentLock.tryEnter())
+            return true;
+
+        if (! mayWait())
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+}
+
+void CVTR::waitForStreamRefills (double deadlineMs) const
+{
+    const auto anyPending = [this]
+    {
+        for (int i = 0; i < instrument.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<const vtr::VDSVoice*> (instrument.getVoice (i)))
+                if (voice->hasPendingRefill())
+                    return true;
+
+        return false;
+    };
+
+    for (int spins = 0; anyPending() && juce::Time::getMillisecondCounterHiRes() < deadlineMs; ++spins)
+    {
+        if (spins < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+}
+
+int CVTR::offlineChunkLength() const noexcept
+{
+    // Pitch can make a voice read several frames per output frame: an eighth of a refill
+    // part keeps it within one part per chunk up to three octaves up.
+    const auto part = vtr::effectiveStreamBufferFrames (instrument.params);
+    return juce::jlimit (16, OutputRouter::chunkCapacity, part / 8);
 }
 
 void CVTR::measurePeaks (const juce::AudioBuffer<float>& buffer) noexcept
@@ -266,6 +451,11 @@ float CVTR::getPeakLevel (int index) const noexcept
 float CVTR::takePeakLevel (int index) noexcept
 {
     return (index >= 0 && index < numPeakLevels) ? peakLevels[index].exchange (0.0f, std::memory_order_relaxed) : 0.0f;
+}
+
+double CVTR::getTailLengthSeconds() const
+{
+    return vtr::effectsTailSeconds (instrument.params, hostTempo.load(), hostDenominator.load());
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "plugin/InstrumentLibrary.h"
 #include "plugin/LoadController.h"
 #include "plugin/MessageThreadLink.h"
+#include "plugin/OutputRouter.h"
 #include "plugin/ProcessorState.h"
 #include "plugin/SampleLocator.h"
 #include "plugin/SettingsFile.h"
@@ -53,7 +54,8 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** The longest tail the effects switched on can add after the last note ends. */
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     void reset() override;
@@ -69,7 +71,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Output 1 stereo; every other output stereo or disabled. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
     //==============================================================================
     // The instrument list model (message thread).
@@ -194,14 +198,47 @@ private:
     /** Applies a parked sample rate and reset; the caller holds instrumentLock. */
     void applyParkedEngineChanges();
 
+    /** Offline rendering: waits, within a bound, for the loads requested so far and then
+        for instrumentLock, which it takes. False when the lock could not be had. */
+    bool lockEngineForOfflineBlock();
+
+    /** Offline rendering: waits, within the bound left, until no streamed voice waits for
+        its next part from disk. */
+    void waitForStreamRefills (double deadlineMs) const;
+
+    /** Frames per chunk of an offline render: short enough that no streamed voice runs
+        through more than one of its refill parts within a chunk. */
+    int offlineChunkLength() const noexcept;
+
+    /** How many frames of a block of numSamples can be written: a wrapper that renders
+        into its own scratch sized at prepare time holds no more than that. */
+    int writableFrames (int numSamples) const noexcept;
+
+    void pushMidiForChunk (const juce::MidiBuffer& midi, juce::MidiBufferIterator& next,
+                           int start, int length, int blockLength) noexcept;
+    void feedEditor (const juce::MidiBuffer& midi) noexcept;
+    void followHostTempo() noexcept;
+    void raisePeaks (int numFrames) noexcept;
+
     std::shared_ptr<MessageThreadLink> messageLink = MessageThreadLink::create();
     InstrumentLibrary library { manufacturerName };
     SampleLocator locator;
     EditorLink editorLink;
     LoadController loads;
 
+    // How long an offline block waits at most for a load, and for disk refills.
+    static constexpr double offlineLoadWaitMs = 30000.0;
+    static constexpr double offlineRefillWaitMs = 2000.0;
+
     std::atomic<float> pendingSampleRate { 0.0f };
     std::atomic<bool> pendingReset { false };
+    std::atomic<int> preparedBlockSize { 0 };
+
+    // The host's tempo as last reported, for the delay's share of the tail length.
+    std::atomic<float> hostTempo { 120.0f };
+    std::atomic<int> hostDenominator { 4 };
+
+    OutputRouter router;
 
     PendingRestore pendingRestore;   // a restore until its state is in the engine
 

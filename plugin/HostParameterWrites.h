@@ -57,8 +57,6 @@ public:
     /** A group's zones need their coefficients recomputed. Instrument lock held. */
     void markGroupChanged (int groupIndex) noexcept;
 
-    bool hasPendingWrites() const noexcept { return anyPending.load (std::memory_order_acquire); }
-
     vtr::VInstrument& instrument;
 
 private:

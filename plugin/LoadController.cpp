@@ -54,14 +54,14 @@ void LoadController::request (int index, const juce::String& path, juce::MemoryB
         loading = true;
         requestedInstrumentPath = path;
 
-        // Queued jobs are dropped; a running one stops at its next progress report. The
-        // caller never waits for it.
+        // Queued jobs are dropped; a running one stops at its next progress report, and a
+        // question it waits on is answered "not found" now, before the new job can ask
+        // one of its own. The caller never waits for the loader.
         loadPool.removeAllJobs (false, 0);
+        client.loadSuperseded();
         loadPool.addJob ([this, job = LoadJob { path, index, std::move (state), generation }] { runLoadJob (job); });
     }
 
-    // A question the replaced load is waiting on is answered "not found".
-    client.loadSuperseded();
     client.loadRequested (colour);
 }
 

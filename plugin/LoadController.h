@@ -36,7 +36,8 @@ public:
         /** A new load was requested (the requesting thread). */
         virtual void loadRequested (juce::uint32 themeColour) = 0;
 
-        /** A newer request replaces the load that may be running (the requesting thread). */
+        /** A newer request replaces the load that may be running (the requesting thread,
+            before the new job is queued). */
         virtual void loadSuperseded() = 0;
 
         /** Loader thread, engine lock held: overlay a saved state on the instrument. */

@@ -37,6 +37,8 @@ void SampleLocator::locate (const std::string& samplePath, char answer[512], con
     answer[0] = 0;
 
     const auto path = juce::String::fromUTF8 (samplePath.data(), (int) samplePath.size());
+    ++questionsWaiting;
+    const juce::ScopeGuard answered { [this] { --questionsWaiting; } };
     const auto found = messageLink->ask ([this, path] (const MessageThreadLink::ReplyPtr& reply)
     {
         resolve (path, [reply] (const juce::String& file) { reply->send (file); });
@@ -137,9 +139,28 @@ void SampleLocator::resolve (const juce::String& samplePath, std::function<void 
     });
 }
 
+bool SampleLocator::isDisplayAvailable()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // Without an X server the framework has no display, and a dialog would dereference
+    // the missing one while it places itself.
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+   #else
+    return true;
+   #endif
+}
+
 void SampleLocator::askWithChooser (const juce::String& title, const juce::File& startFolder,
                                     std::function<void (const juce::File&)> onChosen)
 {
+    // Hosts also run plug-ins with no display at all (command-line renderers, render
+    // servers, plug-in scanners): there is nobody to ask, so the sample is not found.
+    if (! isDisplayAvailable())
+    {
+        onChosen ({});
+        return;
+    }
+
     chooser = std::make_unique<juce::FileChooser> (title, startFolder, juce::String(), true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });

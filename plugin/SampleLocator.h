@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,13 +44,19 @@ public:
     /** Closes an open chooser. Message thread. */
     void closeChooser();
 
+    /** True while the loader waits for an answer from the message thread. Any thread. */
+    bool isWaitingForAnswer() const noexcept { return questionsWaiting.load() > 0; }
+
     /** The full path of the first file named fileName (letter case ignored) below the
         folders of the list, or an empty string. */
     static juce::String findFileInFolders (const juce::String& folderList, const juce::String& fileName);
 
+    /** Whether windows can be shown at all (an X server is reachable). Message thread. */
+    static bool isDisplayAvailable();
+
     /** How the user is asked for a sample folder: title, starting folder, and what to do
         with the folder chosen (an empty File when cancelled). By default an asynchronous
-        directory chooser. Message thread. */
+        directory chooser, or "cancelled" at once when there is no display. Message thread. */
     using FolderQuestion = std::function<void (const juce::String& title, const juce::File& startFolder,
                                                std::function<void (const juce::File&)> onChosen)>;
     FolderQuestion askForSampleFolder;
@@ -62,6 +69,7 @@ private:
     SettingsFile& settings;
     std::function<juce::String()> instrumentFolder;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::atomic<int> questionsWaiting { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SampleLocator)
 };
