@@ -1,0 +1,261 @@
+// The editor of both deliverables, opened by a host on screen and closed again: with an
+// empty library, with an instrument's face, while loads run, and with several instances
+// and editors open at once.
+#include "support/VtnWriter.h"
+#include "tools/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+    /** A home folder of the test's own, with both deliverables installed in it. */
+    struct Installation
+    {
+        Installation()
+        {
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+            vst3.getParentDirectory().createDirectory();
+            vst2.getParentDirectory().createDirectory();
+            EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
+            EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
+        }
+
+        ~Installation()
+        {
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
+            folder.deleteRecursively();
+        }
+
+        /** Puts instruments into the folders beside both deliverables, or beside one. */
+        void addInstruments (int count, int sampleFrames, const juce::File& onlyBeside = {})
+        {
+            for (const auto& binary : { vst3, vst2 })
+            {
+                if (onlyBeside != juce::File() && binary != onlyBeside)
+                    continue;
+
+                const auto dir = binary.getSiblingFile ("VTRWin.instruments");
+
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto file = dir.getChildFile (juce::String (i + 1) + " Face.vtn");
+                    file.getParentDirectory().createDirectory();
+                    EXPECT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (instrument (i, sampleFrames))));
+                }
+            }
+        }
+
+        static vtr::test::VtnInstrument instrument (int i, int frames)
+        {
+            vtr::test::VtnInstrument inst;
+            inst.name = "Face " + std::to_string (i + 1);
+            inst.params.themeColour = i % 2 == 0 ? 0xff203040u : 0xffe0d0c0u;
+            inst.layout = "<player width=\"" + std::to_string (320 + 20 * i) + "\" height=\"180\">"
+                          "<label x=\"10\" y=\"10\" width=\"200\" height=\"20\" 8=\"Face\" 2=\"1\"/>"
+                          "<knob x=\"10\" y=\"40\" 2=\"2\"/><fader x=\"70\" y=\"40\" height=\"80\"/>"
+                          "<meter x=\"120\" y=\"40\" 2=\"1\"/><vu x=\"140\" y=\"40\" width=\"100\" height=\"100\" 2=\"33\"/>"
+                          "<button x=\"250\" y=\"40\" 1=\"0\" 2=\"9\"/><combo x=\"250\" y=\"100\" 2=\"3\"/>"
+                          "<keyboard x=\"0\" y=\"140\" width=\"300\" height=\"40\" 4=\"36,84\"/></player>";
+            // This binary doesn't link the engine: the group's record is filled here.
+            vtr::GroupParams params;
+            std::memset (&params, 0, sizeof (params));
+            params.triggerController = 1;
+            params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
+            params.keyHigh = 127;
+            params.velocityHigh = 127;
+            params.active = 1;
+            inst.groups = { vtr::test::VtnGroup { "Main", params, { vtr::test::rampSample ("ramp.wav", frames, 100, 1) } } };
+            return inst;
+        }
+
+        std::vector<std::pair<const char*, juce::File>> binaries() const { return { { "VST3", vst3 }, { "VST2", vst2 } }; }
+
+        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
+        juce::File folder { juce::File::createTempFile ("vtreditor") };
+        juce::File vst3 { folder.getChildFile (".vst3/VTRWin.vst3") };
+        juce::File vst2 { folder.getChildFile (".vst/VTRWin.so") };
+    };
+
+    void pump (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        while (! pred())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            pump (5);
+        }
+
+        return true;
+    }
+
+    /** The host's window around a plug-in's editor, on screen. */
+    struct EditorWindow
+    {
+        explicit EditorWindow (juce::AudioPluginInstance& plugin)
+            : editor (plugin.createEditorIfNeeded())
+        {
+            if (editor != nullptr)
+            {
+                editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+                editor->setVisible (true);
+            }
+        }
+
+        ~EditorWindow()
+        {
+            editor.reset();
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    void closeAlerts()
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+
+        for (int i = modal.getNumModalComponents(); --i >= 0;)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+                alert->exitModalState (0);
+    }
+}
+
+TEST (EditorOnScreen, EmptyLibraryThenAnInstrumentsFace)
+{
+    Installation installation;
+    vtr::host::PluginHost host;
+
+    for (const auto& [label, binary] : installation.binaries())
+    {
+        SCOPED_TRACE (label);
+        juce::String error;
+
+        {
+            auto plugin = host.load (binary, 44100.0, 64, error);
+            ASSERT_NE (plugin, nullptr) << error;
+            EditorWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+            pump (100);
+            EXPECT_EQ (window.editor->getWidth(), 600);
+            EXPECT_EQ (window.editor->getHeight(), 250);
+        }
+
+        installation.addInstruments (1, 200, binary);
+        auto plugin = host.load (binary, 44100.0, 64, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        // Once its instrument has loaded, the editor takes the size of the face.
+
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            EditorWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+            EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 320 && window.editor->getHeight() == 180; }, 5000))
+                << window.editor->getWidth() << " x " << window.editor->getHeight();
+
+            // MIDI and audio run while the face is on screen.
+            std::vector<vtr::host::TimedMidi> midi { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
+                                                     { juce::MidiMessage::pitchWheel (1, 9000), 10 },
+                                                     { juce::MidiMessage::controllerEvent (1, 1, 90), 20 },
+                                                     { juce::MidiMessage::noteOff (1, 60), 300 } };
+            vtr::host::PluginHost::render (*plugin, midi, 1024, 64);
+            pump (150);
+        }
+
+        // The next deliverable starts again from an empty library.
+        plugin.reset();
+        binary.getSiblingFile ("VTRWin.instruments").deleteRecursively();
+        installation.folder.getChildFile (".config").deleteRecursively();
+    }
+}
+
+TEST (EditorOnScreen, OpensAndClosesWhileLoadsRun)
+{
+    Installation installation;
+    installation.addInstruments (3, 400000);
+    vtr::host::PluginHost host;
+
+    for (const auto& [label, binary] : installation.binaries())
+    {
+        SCOPED_TRACE (label);
+        juce::String error;
+        auto plugin = host.load (binary, 44100.0, 64, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        // The first load was requested by the plug-in's construction and may still run.
+        for (int i = 0; i < 6; ++i)
+        {
+            plugin->setCurrentProgram (i % 3);
+            EditorWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+            vtr::host::PluginHost::render (*plugin, { { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80), 0 } }, 256, 64);
+            pump (i % 2 == 0 ? 5 : 60);
+        }
+
+        // Left open across a whole load, the editor follows it to the new face.
+        EditorWindow window (*plugin);
+        plugin->setCurrentProgram (1);
+        EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 340; }, 10000)) << window.editor->getWidth();
+        closeAlerts();
+    }
+}
+
+TEST (EditorOnScreen, SeveralInstancesWithEditorsOpenAtOnce)
+{
+    Installation installation;
+    installation.addInstruments (2, 200);
+    vtr::host::PluginHost host;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    juce::String error;
+
+    for (const auto& [label, binary] : installation.binaries())
+        for (int i = 0; i < 2; ++i)
+            plugins.push_back (host.load (binary, 48000.0, 128, error));
+
+    for (auto& p : plugins)
+        ASSERT_NE (p, nullptr) << error;
+
+    std::vector<std::unique_ptr<EditorWindow>> windows;
+
+    for (auto& p : plugins)
+        windows.push_back (std::make_unique<EditorWindow> (*p));
+
+    for (auto& w : windows)
+        EXPECT_TRUE (pumpUntil ([&] { return w->editor->getWidth() == 320; }, 10000));
+
+    // Different programs in two of them; everyone renders with its editor open.
+    plugins[1]->setCurrentProgram (1);
+    plugins[2]->setCurrentProgram (1);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        for (auto& p : plugins)
+            vtr::host::PluginHost::render (*p, { { juce::MidiMessage::noteOn (1, 60 + round, (juce::uint8) 100), 0 } }, 512, 128);
+
+        pump (30);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return windows[1]->editor->getWidth() == 340 && windows[2]->editor->getWidth() == 340; }, 10000));
+
+    // Closed in an order of their own, then the plug-ins go.
+    windows[2].reset();
+    windows[0].reset();
+    pump (50);
+    windows.clear();
+    plugins.clear();
+}
