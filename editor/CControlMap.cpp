@@ -5,6 +5,7 @@
 #include "engine/VInstrument.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 
 using vtr::GroupParams;
@@ -343,6 +344,14 @@ void CControlMap::applyControlValue (const GroupList& groups, const juce::var& c
         engine.updateParameters();
 }
 
+bool CControlMap::isActive (const InstrumentGroup& group) const
+{
+    // The audio thread changes the active set under this lock (trigger modes); it only
+    // ever tries it, so holding it briefly here never makes it wait.
+    const std::lock_guard<vtr::platform::Mutex> lock (engine.getGroupsLock());
+    return engine.isGroupActive (&group);
+}
+
 void CControlMap::groupChanged (InstrumentGroup& group)
 {
     if (onGroupChanged)
@@ -457,7 +466,7 @@ std::optional<bool> CControlMap::getToggleState (const InstrumentGroup* group, c
         {
             case 100: return loadRelaxed (group->params.releaseTrigger) != 0;
             case 101: return loadRelaxed (group->params.disabled) != 0;
-            default:  return engine.isGroupActive (group);
+            default:  return isActive (*group);
         }
     }
 
@@ -530,7 +539,7 @@ std::optional<juce::String> CControlMap::getLabelText (const juce::var& code)
         juce::String text;
 
         for (int i = 0; i < engine.getNumGroups(); ++i)
-            if (auto* group = engine.getGroup (i); group != nullptr && engine.isGroupActive (group))
+            if (auto* group = engine.getGroup (i); group != nullptr && isActive (*group))
                 text << groupName (*group) << ' ';
 
         return text;
@@ -582,7 +591,13 @@ void CControlMap::selectGroup (int index)
     if (chosen == nullptr)
         return;
 
-    engine.deactivateAllGroups();
+    // The chosen group joins before the others leave, so the active set is never empty
+    // in between for a note that arrives meanwhile.
     engine.activateGroup (chosen);
+
+    for (int i = 0; i < engine.getNumGroups(); ++i)
+        if (auto* group = engine.getGroup (i); group != nullptr && group != chosen)
+            engine.deactivateGroup (group);
+
     engine.selectGroup (index);
 }

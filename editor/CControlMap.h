@@ -115,6 +115,7 @@ public:
 
 private:
     void groupChanged (vtr::InstrumentGroup& group);
+    bool isActive (const vtr::InstrumentGroup& group) const;
 
     vtr::VInstrument& engine;
 };

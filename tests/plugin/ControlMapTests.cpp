@@ -2,6 +2,7 @@
 #include "engine/EngineTables.h"
 #include "engine/InstrumentGroup.h"
 #include "engine/VInstrument.h"
+#include "SkinFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ namespace
 // Knobs, sliders and faders: widget to field, field to widget, double-click default.
 TEST (ControlMap, InstrumentAndEffectCodesWriteReadAndDefault)
 {
+    vtr::skintest::keepEngineServicesRunning();
     struct Case
     {
         juce::var code;
@@ -134,6 +136,7 @@ TEST (ControlMap, InstrumentAndEffectCodesWriteReadAndDefault)
 
 TEST (ControlMap, CodesWithoutAFieldReadZeroAndWriteNothing)
 {
+    vtr::skintest::keepEngineServicesRunning();
     VInstrument engine;
     CControlMap map { engine };
     const auto before = engine.params;
@@ -157,6 +160,7 @@ TEST (ControlMap, CodesWithoutAFieldReadZeroAndWriteNothing)
 
 TEST (ControlMap, DbConversions)
 {
+    vtr::skintest::keepEngineServicesRunning();
     struct Case { float x, minDb, maxDb, db; };
     const Case cases[] = { { 0.0f, -30, 6, -30 }, { 1.0f, -30, 6, 6 }, { 0.5f, -30, 6, -12 },
                            { 0.0f, -60, 0, -60 }, { 0.2f, -60, 0, -48 }, { 0.5f, -30, 0, -15 } };
@@ -170,6 +174,7 @@ TEST (ControlMap, DbConversions)
 
 TEST (ControlMap, PitchWheelWritesBendAndTargetPitchWithoutAnEvent)
 {
+    vtr::skintest::keepEngineServicesRunning();
     VInstrument engine;
     CControlMap map { engine };
     ASSERT_EQ (engine.getPitchBendRange(), 2);
@@ -191,6 +196,7 @@ TEST (ControlMap, PitchWheelWritesBendAndTargetPitchWithoutAnEvent)
 
 TEST (ControlMap, ControllerCodesQueueRoundedControllerEvents)
 {
+    vtr::skintest::keepEngineServicesRunning();
     struct Case { int code; double x; int controller; int value; };
     const Case cases[] = { { 205, 1.0, 5, 127 }, { 205, 0.5, 5, 64 }, { 207, 0.0, 7, 0 },
                            { 264, 0.3, 64, 38 }, { 327, 1.0, 127, 127 }, { 200, 63.5 / 127.0, 0, 64 } };
@@ -219,6 +225,7 @@ TEST (ControlMap, ControllerCodesQueueRoundedControllerEvents)
 //==============================================================================
 TEST (ControlMap, GroupCodesReadTheFirstTargetAndWriteEveryTarget)
 {
+    vtr::skintest::keepEngineServicesRunning();
     struct Case
     {
         int code;
@@ -277,6 +284,7 @@ TEST (ControlMap, GroupCodesReadTheFirstTargetAndWriteEveryTarget)
 
 TEST (ControlMap, GroupMasksSelectGroupsWithinTheList)
 {
+    vtr::skintest::keepEngineServicesRunning();
     ThreeGroups t;
     t.engine.selectGroup (1);
 
@@ -310,6 +318,7 @@ TEST (ControlMap, GroupMasksSelectGroupsWithinTheList)
 
 TEST (ControlMap, NoTargetGroupReadsZeroAndWritesNothing)
 {
+    vtr::skintest::keepEngineServicesRunning();
     VInstrument engine;
     engine.deleteAllGroups();
     CControlMap map { engine };
@@ -333,6 +342,7 @@ TEST (ControlMap, NoTargetGroupReadsZeroAndWritesNothing)
 
 TEST (ControlMap, LongMasksAreRefusedBeforeConversion)
 {
+    vtr::skintest::keepEngineServicesRunning();
     // A mask may address every group, but no longer text than that needs is converted.
     for (int groups : { 0, 1, 10, 200 })
     {
@@ -347,6 +357,7 @@ TEST (ControlMap, LongMasksAreRefusedBeforeConversion)
 //==============================================================================
 TEST (ControlMap, ComboCodesItemsReadAndWrite)
 {
+    vtr::skintest::keepEngineServicesRunning();
     struct Case
     {
         int code;
@@ -432,6 +443,7 @@ TEST (ControlMap, ComboCodesItemsReadAndWrite)
 
 TEST (ControlMap, ToggleCodesMirrorTheirFields)
 {
+    vtr::skintest::keepEngineServicesRunning();
     ThreeGroups t;
     const auto pair = t.map.getTargetGroups ("6");   // groups B and C
 
@@ -466,6 +478,7 @@ TEST (ControlMap, ToggleCodesMirrorTheirFields)
 
 TEST (ControlMap, ActivationToggleAndLabels)
 {
+    vtr::skintest::keepEngineServicesRunning();
     ThreeGroups t;
     t.engine.deactivateAllGroups();
 
@@ -503,6 +516,7 @@ TEST (ControlMap, ActivationToggleAndLabels)
 
 TEST (ControlMap, SelectGroupLeavesOnlyThatGroupActive)
 {
+    vtr::skintest::keepEngineServicesRunning();
     ThreeGroups t;
     t.engine.activateGroup (t.a);
     t.engine.activateGroup (t.c);
@@ -525,6 +539,7 @@ TEST (ControlMap, SelectGroupLeavesOnlyThatGroupActive)
 
 TEST (ControlMap, GroupWritesRecomputeZoneCoefficientsByDefault)
 {
+    vtr::skintest::keepEngineServicesRunning();
     // Without a hook, a group write reaches the zones at once: here through the group's
     // gain, which its zones' level derives from.
     ThreeGroups t;
