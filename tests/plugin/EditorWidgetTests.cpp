@@ -5,6 +5,7 @@
 #include "editor/CVTRGUI.h"
 #include "editor/CWebLauncher.h"
 #include "engine/InstrumentGroup.h"
+#include "engine/SampleZone.h"
 #include "plugin/CVTR.h"
 #include "InstrumentFixtures.h"
 
@@ -328,4 +329,24 @@ TEST (EditorWidgets, EditorMethodsMapCodesAndTargetGroups)
     editor.selectGroup (1);
     EXPECT_EQ (engine.getSelectedGroup(), high);
     EXPECT_EQ (engine.getNumActiveGroups(), 1);
+}
+
+TEST (EditorWidgets, GroupEditsReachTheZonesOnceTheMessageLoopTurns)
+{
+    // A drag sends many values in a row: each is stored at once, and the zones of the
+    // group follow them once, when the message loop next turns.
+    OpenEditor e;
+    ASSERT_NE (e.skin(), nullptr);
+    auto* high = e.engine().getGroup (1);
+    ASSERT_NE (high, nullptr);
+    ASSERT_GT (high->getNumZones(), 0);
+    auto* zone = high->getZone (0);
+    const auto levelBefore = zone->level;
+
+    for (int i = 0; i <= 50; ++i)
+        e.editor->applyControlValue (e.editor->getTargetGroups ("2"), 100, 0.5 + i / 100.0);
+
+    EXPECT_FLOAT_EQ (high->params.gainDb, 6.0f);
+    EXPECT_EQ (zone->level, levelBefore);
+    EXPECT_TRUE (pumpUntil ([&] { return zone->level != levelBefore; }, 3000));
 }
