@@ -179,6 +179,13 @@ TEST (EditorWidgets, FaceFollowsHostParametersAndStateRestores)
     renderBlock (*e.processor, none);
     EXPECT_TRUE (e.refreshedUntil ([&] { return std::abs (e.knob (0).getValue() - (1.0 - 6.0 / 36.0)) < 1.0e-5; }));
 
+    // A group parameter: the attack of group 2, shown by the knob whose mask names it.
+    auto* attack = dynamic_cast<juce::AudioParameterFloat*> (parameterWithId (*e.processor, "1 101"));
+    ASSERT_NE (attack, nullptr);
+    attack->setValueNotifyingHost (attack->convertTo0to1 (0.5f));
+    renderBlock (*e.processor, none);
+    EXPECT_TRUE (e.refreshedUntil ([&] { return std::abs (e.knob (1).getValue() - 0.25) < 1.0e-5; }));
+
     // A state restore brings back what was saved.
     juce::MemoryBlock saved;
     e.processor->getStateInformation (saved);
