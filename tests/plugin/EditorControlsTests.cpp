@@ -588,6 +588,33 @@ TEST (EditorControls, MenusAndChoosersLoadSelectAndScan)
     dialogs.fileCallbacks[1] (juce::File());     // cancelled
     EXPECT_FALSE (f.processor.loading());
 
+    // The load button (code 3) starts in the plug-in's folder and loads what is chosen;
+    // the previous and next buttons (codes 4 and 5) step through the library.
+    juce::TextButton loadButton, previousButton, nextButton;
+    loadButton.getProperties().set ("2", 3);
+    previousButton.getProperties().set ("2", 4);
+    nextButton.getProperties().set ("2", 5);
+
+    f.controls.buttonClicked (loadButton, {});
+    ASSERT_EQ (dialogs.requests.size(), 3u);
+    EXPECT_EQ (dialogs.requests[2].title, "Load Instrument");
+    EXPECT_EQ (dialogs.requests[2].start, juce::File::getSpecialLocation (juce::File::currentApplicationFile).getParentDirectory());
+    dialogs.fileCallbacks[2] (lib / "keys/Two.vtn");
+    ASSERT_TRUE (waitForLoads (f.processor));
+    EXPECT_EQ (f.processor.loadedInstrumentPath(), (lib / "keys/Two.vtn").getFullPathName());
+    ASSERT_EQ (f.processor.currentInstrumentIndex(), 1);
+
+    f.controls.buttonClicked (nextButton, {});
+    ASSERT_TRUE (waitForLoads (f.processor));
+    EXPECT_EQ (f.processor.loadedInstrumentPath(), (lib / "pads/Three.vtn").getFullPathName());
+
+    f.controls.buttonClicked (previousButton, {});
+    ASSERT_TRUE (waitForLoads (f.processor));
+    EXPECT_EQ (f.processor.loadedInstrumentPath(), (lib / "keys/Two.vtn").getFullPathName());
+
+    dialogs.requests.erase (dialogs.requests.begin() + 2);
+    dialogs.fileCallbacks.erase (dialogs.fileCallbacks.begin() + 2);
+
     // "Locate instrument folder" rescans; a folder that doesn't exist is ignored.
     f.controls.locateInstrumentFolder();
     ASSERT_EQ (dialogs.requests.size(), 3u);
