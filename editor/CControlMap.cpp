@@ -16,7 +16,7 @@ using vtr::storeRelaxed;
 
 namespace
 {
-    enum class Refresh { nothing, parameters, zones };
+    enum class Refresh { nothing, parameters };
 
     // The plain effect settings: the widget value is the field value.
     struct EffectCode

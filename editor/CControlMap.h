@@ -44,8 +44,8 @@ public:
         codes queue a controller event instead. */
     void applyControlValue (const GroupList& groups, const juce::var& code, double x);
 
-    /** Whether knobs, sliders and faders with this code show a value (Table of codes;
-        widgets with other codes are left alone by refreshes). */
+    /** Whether knobs, sliders and faders with this code show a value; widgets with
+        other codes are left alone by refreshes. */
     static bool isSliderCode (const juce::var& code);
 
     /** Codes whose knobs get the 0.2 skew (glide and cutoff). */

@@ -23,10 +23,11 @@ namespace
 
 //==============================================================================
 CEditorControls::EngineAccess::EngineAccess (CVTR& p)
-    : lock (p.instrumentLock)
+    : lock (p.editorEngineLock())
 {
-    // The lock first: a load queued after this check can't replace the groups while we
-    // hold it, and one already queued or running is seen by the flag.
+    // The lock first: a job started after this can't replace the groups while we hold
+    // it, and one already queued or running is seen by the flag. The audio thread never
+    // takes this lock, so holding it costs the audio nothing.
     granted = lock.isLocked() && ! p.loading();
 }
 

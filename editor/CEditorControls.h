@@ -17,9 +17,10 @@ class CVTR;
     widget callbacks to it.
 
     Engine edits never reach a group that a load is replacing: while the processor is
-    loading, or while the loader holds the instrument lock, edits are dropped (the load
-    replaces the records and the skin is refreshed from the new ones) and refreshes leave
-    the widgets as they are. The lock is only ever tried, never waited for.
+    loading, or while a loader job holds the engine, edits are dropped (the load replaces
+    the records and the skin is refreshed from the new ones) and refreshes leave the
+    widgets as they are. The jobs' edit lock is only ever tried here, never waited for,
+    and the audio thread never takes it, so an edit never silences a block.
 
     Message thread only. */
 class CEditorControls : private juce::AsyncUpdater
@@ -32,7 +33,7 @@ public:
     CControlMap& getMap() noexcept { return map; }
 
     /** Held around every engine read or write of the editor: granted when no load runs
-        or is queued and the instrument lock was free. */
+        or is queued and no job holds the engine. */
     class EngineAccess
     {
     public:

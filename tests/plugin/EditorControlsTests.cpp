@@ -251,11 +251,11 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
     f.a = f.engine().getGroup (0);
     f.engine().selectGroup (0);
 
-    // The loader holding the instrument lock: the editor doesn't wait for it.
+    // A job holding the engine: the editor doesn't wait for it.
     std::atomic<bool> held { false }, release { false };
     std::thread loader ([&]
     {
-        const juce::ScopedLock lock (f.processor.instrumentLock);
+        const juce::ScopedLock lock (f.processor.editorEngineLock());
         held = true;
         while (! release)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -650,7 +650,6 @@ TEST (EditorControls, CallbacksAfterTheEditorClosedDoNothing)
     ASSERT_EQ (scripted->menuCallbacks.size(), 1u);
     ASSERT_EQ (scripted->fileCallbacks.size(), 1u);
 
-    auto processorGone = std::make_unique<CControlMap*> (nullptr);
     fixture.reset();
 
     scripted->menuCallbacks[0] (1);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace vtr::plugintest;
 
 namespace
@@ -356,4 +358,32 @@ TEST (EditorWidgets, GroupEditsReachTheZonesOnceTheMessageLoopTurns)
     EXPECT_FLOAT_EQ (high->params.gainDb, 6.0f);
     EXPECT_EQ (zone->level, levelBefore);
     EXPECT_TRUE (pumpUntil ([&] { return zone->level != levelBefore; }, 3000));
+}
+
+TEST (EditorWidgets, EditsNeverSilenceTheAudio)
+{
+    // The editor's hold on the engine is one the audio callback never meets: a block
+    // rendered while another thread is inside an edit still plays.
+    OpenEditor e;
+    ASSERT_NE (e.skin(), nullptr);
+
+    std::atomic<bool> inside { false }, granted { false }, leave { false };
+    std::thread editing ([&]
+    {
+        const CEditorControls::EngineAccess access (*e.processor);
+        granted = access.isGranted();
+        inside = true;
+        while (! leave)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+
+    while (! inside)
+        std::this_thread::yield();
+
+    const auto audio = renderNote (*e.processor, 60);
+    leave = true;
+    editing.join();
+
+    EXPECT_TRUE (granted.load());
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.0f);
 }
