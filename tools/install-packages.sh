@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source fst-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
-    libxcursor-dev libxcomposite-dev libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
+    libxcursor-dev libxcomposite-dev libxtst-dev libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libcurl4-gnutls-dev zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev googletest xvfb xauth libfftw3-dev clang libclang-rt-14-dev
 )
