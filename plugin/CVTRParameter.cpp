@@ -121,16 +121,16 @@ void CVTR::createParameters()
         effectGroups[i] = std::make_unique<juce::AudioProcessorParameterGroup> (HostParameterTable::effectGroups[i].id,
                                                                               HostParameterTable::effectGroups[i].name, "-");
 
-    for (const auto& spec : instrumentSpecs())
+    for (const auto& entry : instrumentEntries())
     {
-        auto& destination = spec.effectGroup < 0 ? *instrumentGroup : *effectGroups[(size_t) spec.effectGroup];
+        auto& destination = entry.effectGroup < 0 ? *instrumentGroup : *effectGroups[(size_t) entry.effectGroup];
 
-        if (spec.isBool)
-            destination.addChild (std::make_unique<CVTRBoolParameter> (this, spec.code, spec.name, spec.defaultValue != 0.0f,
-                                                                       &(record.*spec.intField)));
+        if (entry.isBool)
+            destination.addChild (std::make_unique<CVTRBoolParameter> (this, entry.code, entry.name, entry.defaultValue != 0.0f,
+                                                                       &(record.*entry.intField)));
         else
-            destination.addChild (std::make_unique<CVTRParameter> (this, spec.code, spec.name, spec.label, spec.minimum,
-                                                                   spec.maximum, spec.defaultValue, &(record.*spec.floatField)));
+            destination.addChild (std::make_unique<CVTRParameter> (this, entry.code, entry.name, entry.label, entry.minimum,
+                                                                   entry.maximum, entry.defaultValue, &(record.*entry.floatField)));
     }
 
     for (auto& group : effectGroups)
@@ -142,9 +142,9 @@ void CVTR::createParameters()
     {
         auto subGroup = std::make_unique<juce::AudioProcessorParameterGroup> (groupSubGroupId (g), groupSubGroupName (g), "-");
 
-        for (const auto& spec : groupSpecs())
-            subGroup->addChild (std::make_unique<CVTRGroupParameter> (this, spec.code, groupParameterName (g, spec), spec.label,
-                                                                     spec.minimum, spec.maximum, spec.defaultValue, g));
+        for (const auto& entry : groupEntries())
+            subGroup->addChild (std::make_unique<CVTRGroupParameter> (this, entry.code, groupParameterName (g, entry), entry.label,
+                                                                     entry.minimum, entry.maximum, entry.defaultValue, g));
 
         groups->addChild (std::move (subGroup));
     }

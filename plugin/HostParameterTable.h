@@ -21,8 +21,8 @@ namespace HostParameterTable
     constexpr int numParametersPerGroup = 7;
     constexpr int numParameters = numInstrumentParameters + numGroupsWithParameters * numParametersPerGroup;
 
-    /** Control codes of the instrument settings whose range is skewed towards its
-        minimum: half-way on the host's control is 1/32 of the range. */
+    /** The skew of the ranges of "Glide Time" and "Filter Cutoff Frequency": half-way on
+        the host's control is 1/32 of the range. */
     constexpr float skewedFactor = 0.2f;
 
     /** The sub-groups of the effect parameters, in host order. */
@@ -41,23 +41,22 @@ namespace HostParameterTable
 
     /** An instrument or effect setting. `effectGroup` is -1 for the instrument's own
         settings, else an index into effectGroups. A bool parameter writes intField (0 or
-        1); a float parameter writes floatField, its value times `fieldScale`. */
-    struct InstrumentSpec
+        1), a float parameter floatField (CVTRParameter knows the codes whose range is
+        skewed or whose field has other units). */
+    struct InstrumentEntry
     {
         int code;
         const char* name;
         bool isBool;
         float minimum, maximum, defaultValue;
-        float skew;
         const char* label;
         int effectGroup;
         float vtr::InstrumentParams::* floatField;
         int32_t vtr::InstrumentParams::* intField;
-        float fieldScale;
     };
 
     /** A group setting; each group's parameter is named "Group N " + word. */
-    struct GroupSpec
+    struct GroupEntry
     {
         int code;
         const char* word;
@@ -67,10 +66,10 @@ namespace HostParameterTable
     };
 
     /** The 23 instrument and effect parameters, in host order. */
-    const std::array<InstrumentSpec, numInstrumentParameters>& instrumentSpecs() noexcept;
+    const std::array<InstrumentEntry, numInstrumentParameters>& instrumentEntries() noexcept;
 
     /** The seven parameters of each group, in host order. */
-    const std::array<GroupSpec, numParametersPerGroup>& groupSpecs() noexcept;
+    const std::array<GroupEntry, numParametersPerGroup>& groupEntries() noexcept;
 
     /** The group field a control code writes; null for a code with no group field. */
     float vtr::GroupParams::* groupFieldForCode (int code) noexcept;
@@ -81,7 +80,7 @@ namespace HostParameterTable
     juce::String groupSubGroupId (int groupIndex);
     juce::String groupSubGroupName (int groupIndex);
     juce::String groupParameterId (int groupIndex, int code);
-    juce::String groupParameterName (int groupIndex, const GroupSpec& spec);
+    juce::String groupParameterName (int groupIndex, const GroupEntry& entry);
 
     /** The position of a group parameter among the processor's parameters. */
     constexpr int groupParameterIndex (int groupIndex, int order) noexcept

@@ -18,9 +18,26 @@ namespace
             auto* i = new vtr::VInstrument();   // lives for the whole run
             i->setDelegate (&delegate);
             i->setSampleRate (44100.0f);
+
+            if (! vtr::fuzz::loadStateFixture (*i))
+                std::abort();
+
             return i;
         }();
         return *instrument;
+    }
+
+    /** The fixture's own state: applied before every input, it undoes whatever the last
+        one restored, without reading the file again. */
+    const juce::MemoryBlock& pristineState()
+    {
+        static const auto state = []
+        {
+            juce::MemoryBlock block;
+            ProcessorState::appendState (block, engine());
+            return block;
+        }();
+        return state;
     }
 
     void play (vtr::VInstrument& instrument)
@@ -51,8 +68,9 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& instrument = engine();
+    const auto& pristine = pristineState();
 
-    if (! vtr::fuzz::loadStateFixture (instrument))
+    if (ProcessorState::apply (instrument, pristine.getData(), pristine.getSize()) != ProcessorState::Applied::everything)
         std::abort();
 
     ProcessorState::HostBlock block;

@@ -88,6 +88,10 @@ TEST (HostParameters, TheHostSeesEveryParameterInOrderWithItsRangeDefaultAndLabe
     const auto& parameters = p.getParameters();
     ASSERT_EQ (parameters.size(), 93);
 
+    // Making the parameters wrote nothing: the engine keeps its own values.
+    EXPECT_EQ (p.instrument.params.distortionDrive, 1.0f);
+    EXPECT_EQ (p.instrument.params.lfoRateHz, 3.0f);
+
     const auto check = [&] (int index, const juce::String& id, const juce::String& name, bool isBool, float minimum,
                             float maximum, float defaultValue, float skew, const juce::String& label,
                             const juce::String& groupPath)
