@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CEditorControls.h"
 #include "editor/CLoadingComponent.h"
 #include "editor/CPlayerGUI.h"
 #include "editor/MidiInbox.h"
@@ -102,6 +103,26 @@ public:
     /** The "Choose folder..." action of the no-instruments overlay. */
     void locateInstrumentFolder();
 
+    //==============================================================================
+    // The control codes of the face's widgets (see CControlMap), on this editor's engine.
+    double getControlValue (vtr::InstrumentGroup* group, const juce::var& code);
+    static double getControlDefault (const juce::var& code);
+    /** Dropped while a load may replace the engine's groups. */
+    void applyControlValue (juce::Array<vtr::InstrumentGroup*> groups, const juce::var& code, double x);
+    juce::Array<vtr::InstrumentGroup*> getTargetGroups (const juce::String& mask);
+    vtr::InstrumentGroup* getTargetGroup (const juce::String& mask);
+    void selectGroup (int index);
+    static float normalisedToDb (float x, float minDb, float maxDb) noexcept;
+    static float dbToNormalised (float db, float minDb, float maxDb) noexcept;
+
+    /** The library menu (loads the instrument chosen) and the group menu (selects the
+        group chosen); both asynchronous. */
+    void showInstrumentMenu();
+    void showGroupMenu();
+
+    /** What the widgets do; tests replace its dialogs. */
+    CEditorControls& getControls() noexcept { return controls; }
+
     CPlayerGUI* getSkin() const noexcept { return skin; }
     CLoadingComponent* getLoadingOverlay() const noexcept { return loadingOverlay.get(); }
     juce::Component* getNoInstrumentsOverlay() const noexcept { return noInstrumentsOverlay; }
@@ -127,6 +148,7 @@ private:
     void buildNoInstrumentsOverlay();
 
     CVTR* owner = nullptr;
+    CEditorControls controls { *owner };
     CPlayerGUI* skin = nullptr;
     std::unique_ptr<CLoadingComponent> loadingOverlay;
     juce::Component* noInstrumentsOverlay = nullptr;

@@ -124,6 +124,8 @@ public:
     bool loading() const noexcept                            { return loads.isLoading(); }
     bool lastLoadSucceeded() const noexcept                  { return loads.lastLoadSucceeded(); }
     juce::ThreadPool& loadPool() noexcept                    { return loads.pool(); }
+    /** Held by loads and restores while they change the engine; the editor only tries it. */
+    juce::CriticalSection& editorEngineLock() noexcept       { return loads.editLock(); }
 
     //==============================================================================
     // Missing samples.

@@ -79,6 +79,7 @@ void LoadController::runLoadJob (const LoadJob& job)
     bool replaced = false;
 
     {
+        const juce::ScopedLock edits (editorLock);
         const juce::ScopedLock engine (engineLock);
         jobHoldsEngine = true;
         runningLoad = job.generation;
@@ -126,6 +127,7 @@ void LoadController::runApplyStateJob (const juce::MemoryBlock& state, juce::uin
 {
     if (! shuttingDown)
     {
+        const juce::ScopedLock edits (editorLock);
         const juce::ScopedLock engine (engineLock);
         jobHoldsEngine = true;
         client.applyStateWhileLocked (state);

@@ -78,6 +78,11 @@ public:
 
     juce::ThreadPool& pool() noexcept               { return loadPool; }
 
+    /** Held by every job for as long as it holds the engine lock. The editor tries this
+        one instead of the engine lock before it touches the groups: the audio thread
+        never meets it, so an edit never costs the audio a block. */
+    juce::CriticalSection& editLock() noexcept      { return editorLock; }
+
 private:
     struct LoadJob
     {
@@ -103,6 +108,7 @@ private:
     std::atomic<bool> jobHoldsEngine { false };
     std::atomic<bool> shuttingDown { false };
 
+    juce::CriticalSection editorLock;
     juce::CriticalSection requestLock;              // requestedInstrumentPath, loading, generations
     juce::uint64 jobGeneration = 0;                 // of the last job queued
     std::atomic<juce::uint64> latestLoad { 0 };     // generation of the last load requested

@@ -1,0 +1,528 @@
+#include "editor/CEditorControls.h"
+
+#include "editor/CInstrumentMenu.h"
+#include "editor/CWebLauncher.h"
+#include "engine/InstrumentGroup.h"
+#include "engine/VInstrument.h"
+#include "plugin/CVTR.h"
+#include "plugin/PluginSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+    bool codeIs (const juce::var& code, int value)  { return code == juce::var (value); }
+
+    juce::File pluginFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentApplicationFile).getParentDirectory();
+    }
+
+    constexpr int openOneFile = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+}
+
+//==============================================================================
+CEditorControls::EngineAccess::EngineAccess (CVTR& p)
+    : lock (p.editorEngineLock())
+{
+    // The lock first: a job started after this can't replace the groups while we hold
+    // it, and one already queued or running is seen by the flag. The audio thread never
+    // takes this lock, so holding it costs the audio nothing.
+    granted = lock.isLocked() && ! p.loading();
+}
+
+//==============================================================================
+CEditorControls::CEditorControls (CVTR& p)
+    : processor (p), map (p.instrument), dialogs (std::make_unique<CEditorDialogs>())
+{
+    map.onGroupChanged = [this] (vtr::InstrumentGroup& group) { deferGroupUpdate (group); };
+}
+
+CEditorControls::~CEditorControls()
+{
+    cancelPendingUpdate();
+    flushGroupUpdates();
+}
+
+void CEditorControls::setDialogs (std::unique_ptr<CEditorDialogs> newDialogs)
+{
+    dialogs = newDialogs != nullptr ? std::move (newDialogs) : std::make_unique<CEditorDialogs>();
+}
+
+//==============================================================================
+void CEditorControls::refreshSliders (const juce::OwnedArray<juce::Slider>& sliders)
+{
+    const EngineAccess access (processor);
+
+    if (! access.isGranted())
+        return;
+
+    for (auto* slider : sliders)
+    {
+        const auto code = codeOf (*slider);
+
+        if (! CControlMap::isSliderCode (code))
+            continue;
+
+        auto* group = map.getTargetGroup (maskOf (*slider));
+
+        if (CControlMap::isSkewedCode (code))
+            slider->setSkewFactor (0.2, false);
+
+        slider->setValue (map.getControlValue (group, code), juce::dontSendNotification);
+
+        const auto d = CControlMap::getControlDefault (code);
+        slider->setDoubleClickReturnValue (d >= 0.0, d >= 0.0 ? d : 0.0, juce::ModifierKeys::altModifier);
+    }
+}
+
+std::optional<float> CEditorControls::getFaderValue (const juce::Component& fader)
+{
+    const auto code = codeOf (fader);
+
+    if (! CControlMap::isSliderCode (code))
+        return std::nullopt;
+
+    const EngineAccess access (processor);
+
+    if (! access.isGranted())
+        return std::nullopt;
+
+    return (float) map.getControlValue (map.getTargetGroup (maskOf (fader)), code);
+}
+
+void CEditorControls::refreshCombos (const juce::OwnedArray<juce::ComboBox>& combos)
+{
+    const EngineAccess access (processor);
+
+    if (! access.isGranted())
+        return;
+
+    for (auto* combo : combos)
+    {
+        const auto code = codeOf (*combo);
+
+        if (auto index = map.getComboIndex (map.getTargetGroup (maskOf (*combo)), code))
+            combo->setSelectedItemIndex (*index, juce::dontSendNotification);
+    }
+}
+
+void CEditorControls::refreshButtons (const juce::OwnedArray<juce::Button>& buttons)
+{
+    const EngineAccess access (processor);
+
+    if (! access.isGranted())
+        return;
+
+    for (auto* button : buttons)
+    {
+        const auto code = codeOf (*button);
+
+        if (! CControlMap::isToggleFieldCode (code))
+            continue;
+
+        if (auto on = map.getToggleState (map.getTargetGroup (maskOf (*button)), code))
+            button->setToggleState (*on, juce::dontSendNotification);
+    }
+}
+
+void CEditorControls::refreshNameLabels (const juce::OwnedArray<juce::Label>& labels)
+{
+    const EngineAccess access (processor);
+
+    if (! access.isGranted())
+        return;
+
+    for (auto* label : labels)
+        if (codeIs (codeOf (*label), 1))
+            if (auto text = map.getLabelText (1))
+                label->setText (*text, juce::dontSendNotification);
+}
+
+void CEditorControls::refreshGroupLabels (const juce::OwnedArray<juce::Label>& labels)
+{
+    const EngineAccess access (processor);
+
+    if (! access.isGranted())
+        return;
+
+    for (auto* label : labels)
+    {
+        const auto code = codeOf (*label);
+
+        if (codeIs (code, 2) || codeIs (code, 3))
+            if (auto text = map.getLabelText (code))
+                label->setText (*text, juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
+void CEditorControls::sliderValueChanged (juce::Slider& slider)
+{
+    faderValueChanged (slider, slider.getValue());
+}
+
+void CEditorControls::faderValueChanged (const juce::Component& widget, double value)
+{
+    const auto code = codeOf (widget);
+    const EngineAccess access (processor);
+
+    if (access.isGranted())
+        map.applyControlValue (map.getTargetGroups (maskOf (widget)), code, value);
+}
+
+void CEditorControls::comboBoxChanged (juce::ComboBox& combo)
+{
+    const auto code = codeOf (combo);
+    const EngineAccess access (processor);
+
+    if (access.isGranted())
+        map.applyComboIndex (map.getTargetGroups (maskOf (combo)), code, combo.getSelectedItemIndex());
+}
+
+void CEditorControls::buttonClicked (juce::Button& button, const juce::String& website)
+{
+    const auto code = codeOf (button);
+
+    if (code.isString())
+    {
+        // A text code is a web address.
+        CWebLauncher::open (code.toString());
+        return;
+    }
+
+    const auto n = CControlMap::codeNumber (code);
+
+    if (! n)
+        return;
+
+    const bool toggled = button.getToggleState();
+    // Menus attach to the editor: a skin rebuilt meanwhile doesn't close them.
+    juce::Component* menuTarget = button.findParentComponentOfClass<juce::AudioProcessorEditor>();
+
+    if (menuTarget == nullptr)
+        menuTarget = &button;
+
+    switch (*n)
+    {
+        case 1:  showInstrumentMenu (menuTarget); return;
+        case 2:  showGroupMenu (menuTarget); return;
+        case 3:  loadInstrumentFile(); return;
+        case 4:  processor.loadInstrument (processor.currentInstrumentIndex() - 1, {}, {}, false); return;
+        case 5:  processor.loadInstrument (processor.currentInstrumentIndex() + 1, {}, {}, false); return;
+        case 6:  selectGroup (processor.instrument.getSelectedGroupIndex() - 1); return;
+
+        case 7:
+        {
+            // No group selected: the first one.
+            const auto current = processor.instrument.getSelectedGroupIndex();
+            selectGroup (current + 1);
+            return;
+        }
+
+        case 9:
+            // All sound off, applied by the audio thread at its next block: every voice,
+            // sustained ones too, fades out with the fast release.
+            if (! processor.instrument.isSuspended())
+                processor.instrument.pushEvent (0xb0, 0, 120, 0, -1);
+            return;
+
+        case 10:
+        {
+            if (! button.getClickingTogglesState())
+                return;
+
+            const int note = (int) button.getProperties()["10"];
+
+            if (note < 1 || note > 127)
+                return;
+
+            if (toggled)
+                processor.instrument.pushEvent (0x90, 0, (uint8_t) note, 100, -1);
+            else
+                processor.instrument.pushEvent (0x80, 0, (uint8_t) note, 0, -1);
+
+            return;
+        }
+
+        case 11:
+            if (website.isNotEmpty())
+                CWebLauncher::open (website);
+            return;
+
+        case 100:
+        case 101:
+        case 102:
+        {
+            const EngineAccess access (processor);
+
+            if (access.isGranted())
+                map.applyToggleState (map.getTargetGroups (maskOf (button)), *n, toggled);
+
+            return;
+        }
+
+        default:
+            break;
+    }
+
+    // The effect switches follow only buttons that hold a toggle state.
+    if (*n >= 200 && *n <= 204 && button.isToggleable())
+    {
+        const EngineAccess access (processor);
+
+        if (access.isGranted())
+            map.applyToggleState ({}, *n, toggled);
+    }
+}
+
+void CEditorControls::buttonStateChanged (juce::Button& button,
+                                          const std::function<void (const juce::MidiMessage&)>& feedKeyboard,
+                                          const std::function<void (const juce::MidiMessage&)>& post)
+{
+    if (! codeIs (codeOf (button), 10))
+        return;
+
+    const int note = (int) button.getProperties()["10"];
+
+    if (note < 1 || note > 127 || button.getClickingTogglesState() || button.getName() == "reflecting")
+        return;
+
+    auto& properties = button.getProperties();
+    const bool wasDown = (bool) properties["wasDown"];
+    const bool isDown = button.getState() == juce::Button::buttonDown;
+
+    if (! isDown && ! wasDown)
+        return;
+
+    const auto message = isDown ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)
+                                : juce::MidiMessage::noteOff (1, note, (juce::uint8) 0);
+
+    processor.instrument.pushEvent (isDown ? 0x90 : 0x80, 0, (uint8_t) note, isDown ? 100 : 0, -1);
+
+    if (feedKeyboard)
+    {
+        // The keyboards show the key; the note has reached the engine already.
+        const DisplayOnlyFeed displayOnly (*this);
+        feedKeyboard (message);
+    }
+
+    properties.set ("wasDown", isDown);
+
+    if (post)
+        post (message);
+}
+
+void CEditorControls::keyboardNoteOn (int midiChannel, int note, float velocity)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || displayOnlyDepth > 0)
+        return;
+
+    const auto velocityByte = (int) (velocity * 127.0f);
+    processor.instrument.pushEvent (0x90, (uint8_t) ((midiChannel - 1) & 0x0f), (uint8_t) (note & 0x7f),
+                                    (uint8_t) juce::jlimit (0, 127, velocityByte), -1);
+}
+
+void CEditorControls::keyboardNoteOff (int midiChannel, int note)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || displayOnlyDepth > 0)
+        return;
+
+    processor.instrument.pushEvent (0x80, (uint8_t) ((midiChannel - 1) & 0x0f), (uint8_t) (note & 0x7f), 0, -1);
+}
+
+void CEditorControls::reflectMidi (const juce::MidiMessage& message,
+                                   const juce::OwnedArray<juce::Button>& buttons,
+                                   const juce::OwnedArray<juce::Slider>& sliders)
+{
+    if (message.getRawDataSize() < 1)
+        return;
+
+    const auto* raw = message.getRawData();
+    const int kind = raw[0] & 0xf0;
+    const int d1 = message.getRawDataSize() > 1 ? raw[1] : 0;
+    const int d2 = message.getRawDataSize() > 2 ? raw[2] : 0;
+
+    if (kind == 0x80 || kind == 0x90)
+    {
+        for (auto* button : buttons)
+        {
+            if (! codeIs (codeOf (*button), 10) || (int) button->getProperties()["10"] != d1)
+                continue;
+
+            // The name keeps buttonStateChanged from playing the reflected state.
+            button->setName ("reflecting");
+            button->setState (kind == 0x90 && d2 != 0 ? juce::Button::buttonDown : juce::Button::buttonNormal);
+            button->setName ({});
+        }
+    }
+
+    for (auto* slider : sliders)
+    {
+        const auto code = codeOf (*slider);
+        const int c = (int) code;
+
+        if (c > 199 && kind == 0xb0)
+        {
+            if (c == d1 + 200)
+                slider->setValue (d2 / 127.0, juce::dontSendNotification);
+        }
+        else if (kind == 0xe0 && codeIs (code, 9))
+        {
+            slider->setValue ((double) ((float) ((d2 << 7) | d1) / 16383.0f), juce::dontSendNotification);
+        }
+    }
+}
+
+//==============================================================================
+void CEditorControls::showInstrumentMenu (juce::Component* target)
+{
+    const auto menu = CInstrumentMenu::build (processor.instrumentPaths(), processor.instrumentNames(),
+                                              processor.loadedInstrumentPath()).toPopupMenu();
+
+    if (menu.getNumItems() == 0)
+        return;
+
+    juce::WeakReference<CEditorControls> weak (this);
+
+    dialogs->showMenu (menu, target, [weak] (int result)
+    {
+        if (weak != nullptr && result != 0)
+            weak->processor.loadInstrument (result - 1, {}, {}, false);
+    });
+}
+
+void CEditorControls::showGroupMenu (juce::Component* target)
+{
+    juce::PopupMenu menu;
+
+    {
+        const EngineAccess access (processor);
+
+        if (! access.isGranted())
+            return;
+
+        menu = CInstrumentMenu::buildGroupMenu (processor.instrument);
+    }
+
+    if (menu.getNumItems() == 0)
+        return;
+
+    juce::WeakReference<CEditorControls> weak (this);
+
+    dialogs->showMenu (menu, target, [weak] (int result)
+    {
+        if (weak != nullptr && result != 0)
+            weak->selectGroup (result - 1);
+    });
+}
+
+void CEditorControls::openInstrumentFile()
+{
+    juce::String lastFolder;
+
+    if (processor.settings != nullptr)
+        lastFolder = processor.settings->getValue (PluginSettings::loadInstrumentKey, {});
+
+    chooseAndLoad ("Open Instrument", lastFolder.isNotEmpty() ? juce::File (lastFolder) : pluginFolder(), true);
+}
+
+void CEditorControls::loadInstrumentFile()
+{
+    chooseAndLoad ("Load Instrument", pluginFolder(), false);
+}
+
+void CEditorControls::chooseAndLoad (const juce::String& title, const juce::File& start, bool rememberFolder)
+{
+    juce::WeakReference<CEditorControls> weak (this);
+
+    dialogs->chooseFile ({ title, start, "*.vtn", openOneFile }, [weak, rememberFolder] (const juce::File& file)
+    {
+        if (weak == nullptr || file == juce::File())
+            return;
+
+        auto& p = weak->processor;
+        p.loadInstrument (-1, file.getFullPathName(), {}, false);
+
+        if (rememberFolder && p.settings != nullptr)
+            p.settings->setValue (PluginSettings::loadInstrumentKey, file.getParentDirectory().getFullPathName());
+    });
+}
+
+void CEditorControls::locateInstrumentFolder()
+{
+    juce::WeakReference<CEditorControls> weak (this);
+    const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+
+    dialogs->chooseFile ({ "Locate instrument folder", juce::File::getSpecialLocation (juce::File::userHomeDirectory), {}, flags },
+                         [weak] (const juce::File& folder)
+    {
+        if (weak != nullptr && folder.getFullPathName().isNotEmpty() && folder.isDirectory())
+            weak->processor.scanInstrumentFolder (folder.getFullPathName());
+    });
+}
+
+void CEditorControls::labelMouseDown (juce::Component& label, juce::Component* menuTarget)
+{
+    const auto code = codeOf (label);
+
+    if (codeIs (code, 1))
+        showInstrumentMenu (menuTarget);
+    else if (codeIs (code, 2))
+        showGroupMenu (menuTarget);
+}
+
+void CEditorControls::labelDoubleClick (juce::Component& label)
+{
+    if (codeIs (codeOf (label), 1))
+        openInstrumentFile();
+}
+
+void CEditorControls::selectGroup (int index)
+{
+    const EngineAccess access (processor);
+
+    if (access.isGranted())
+        map.selectGroup (index);
+}
+
+//==============================================================================
+void CEditorControls::deferGroupUpdate (vtr::InstrumentGroup& group)
+{
+    pendingGroups.addIfNotAlreadyThere (&group);
+    triggerAsyncUpdate();
+}
+
+void CEditorControls::handleAsyncUpdate()
+{
+    flushGroupUpdates();
+}
+
+void CEditorControls::flushGroupUpdates()
+{
+    if (pendingGroups.isEmpty())
+        return;
+
+    const EngineAccess access (processor);
+
+    if (! access.isGranted())
+    {
+        // A load replaces the groups and computes its zones itself; anything else holds
+        // the lock only briefly, so try again at the next turn.
+        if (processor.loading())
+            pendingGroups.clear();
+        else
+            triggerAsyncUpdate();
+
+        return;
+    }
+
+    auto& engine = processor.instrument;
+
+    // Only groups still in the instrument are touched.
+    for (int i = 0; i < engine.getNumGroups(); ++i)
+        if (auto* group = engine.getGroup (i); group != nullptr && pendingGroups.contains (group))
+            group->updateZoneCoefficients();
+
+    pendingGroups.clear();
+}

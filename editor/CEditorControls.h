@@ -1,0 +1,143 @@
+#pragma once
+
+#include "editor/CControlMap.h"
+#include "editor/CEditorDialogs.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+class CVTR;
+
+/** What the editor's widgets do: the refresh of every widget kind from the engine, the
+    listeners that write the engine, the MIDI paths of note buttons and the on-screen
+    keyboard, and the menus and file choosers. The editor owns one and forwards its
+    widget callbacks to it.
+
+    Engine edits never reach a group that a load is replacing: while the processor is
+    loading, or while a loader job holds the engine, edits are dropped (the load replaces
+    the records and the skin is refreshed from the new ones) and refreshes leave the
+    widgets as they are. The jobs' edit lock is only ever tried here, never waited for,
+    and the audio thread never takes it, so an edit never silences a block.
+
+    Message thread only. */
+class CEditorControls : private juce::AsyncUpdater
+{
+public:
+    explicit CEditorControls (CVTR& processor);
+    ~CEditorControls() override;
+
+    CVTR& getProcessor() const noexcept { return processor; }
+    CControlMap& getMap() noexcept { return map; }
+
+    /** Held around every engine read or write of the editor: granted when no load runs
+        or is queued and no job holds the engine. */
+    class EngineAccess
+    {
+    public:
+        explicit EngineAccess (CVTR& processor);
+        bool isGranted() const noexcept { return granted; }
+
+    private:
+        juce::ScopedTryLock lock;
+        bool granted = false;
+    };
+
+    //==============================================================================
+    // Refresh: widget values from the engine, without notifications.
+    void refreshSliders (const juce::OwnedArray<juce::Slider>& sliders);
+    void refreshCombos (const juce::OwnedArray<juce::ComboBox>& combos);
+    void refreshButtons (const juce::OwnedArray<juce::Button>& buttons);
+    void refreshNameLabels (const juce::OwnedArray<juce::Label>& labels);
+    void refreshGroupLabels (const juce::OwnedArray<juce::Label>& labels);
+
+    /** The value a fader of this binding should show, or nothing while the engine can't
+        be read. */
+    std::optional<float> getFaderValue (const juce::Component& fader);
+
+    //==============================================================================
+    // Listeners.
+    void sliderValueChanged (juce::Slider& slider);
+    void faderValueChanged (const juce::Component& fader, double value);
+    void comboBoxChanged (juce::ComboBox& combo);
+    void buttonClicked (juce::Button& button, const juce::String& website);
+
+    /** A non-toggling note button went down or up. `feedKeyboard` shows the note on the
+        on-screen keyboards; `post` reflects it into every note button of that note. */
+    void buttonStateChanged (juce::Button& button,
+                             const std::function<void (const juce::MidiMessage&)>& feedKeyboard,
+                             const std::function<void (const juce::MidiMessage&)>& post);
+
+    /** The on-screen keyboard: notes played by the user reach the engine. Calls on other
+        threads than the message thread, and calls made while the keyboard only shows
+        notes that reached the engine another way (see DisplayOnlyFeed), do nothing. */
+    void keyboardNoteOn (int midiChannel, int note, float velocity);
+    void keyboardNoteOff (int midiChannel, int note);
+
+    /** Marks a stretch of code that feeds the keyboard state with notes the engine has
+        already received (host MIDI, note buttons), so that they are not played twice. */
+    class DisplayOnlyFeed
+    {
+    public:
+        explicit DisplayOnlyFeed (CEditorControls& c) : controls (c) { ++controls.displayOnlyDepth; }
+        ~DisplayOnlyFeed() { --controls.displayOnlyDepth; }
+
+    private:
+        CEditorControls& controls;
+    };
+
+    /** Incoming MIDI shown on the skin: note buttons go down and up, the pitch knob and
+        controller knobs move. Nothing is written back. */
+    static void reflectMidi (const juce::MidiMessage& message,
+                             const juce::OwnedArray<juce::Button>& buttons,
+                             const juce::OwnedArray<juce::Slider>& sliders);
+
+    //==============================================================================
+    // Menus and choosers (asynchronous; safe when the editor closes meanwhile).
+    void showInstrumentMenu (juce::Component* target);
+    void showGroupMenu (juce::Component* target);
+
+    /** "Open Instrument": starts in the folder of the last file opened this way. */
+    void openInstrumentFile();
+
+    /** "Load Instrument" (button code 3): starts in the plug-in's folder. */
+    void loadInstrumentFile();
+
+    /** "Locate instrument folder": rescans the library from the folder chosen. */
+    void locateInstrumentFolder();
+
+    /** Mouse handlers of the skin's labels: code 1 opens the instrument menu (a double
+        click the "Open Instrument" chooser), code 2 the group menu. */
+    void labelMouseDown (juce::Component& label, juce::Component* menuTarget);
+    void labelDoubleClick (juce::Component& label);
+
+    void setDialogs (std::unique_ptr<CEditorDialogs> newDialogs);
+    CEditorDialogs& getDialogs() noexcept { return *dialogs; }
+
+    /** Selects a group from the editor (the only active one afterwards). */
+    void selectGroup (int index);
+
+    /** Recomputes the zones of the groups edited since the last call. Group edits defer
+        this to the next turn of the message loop, so a knob drag over a large instrument
+        recomputes each group once per turn rather than once per mouse event. */
+    void flushGroupUpdates();
+
+    static juce::var codeOf (const juce::Component& c)        { return c.getProperties()["2"]; }
+    static juce::String maskOf (const juce::Component& c)     { return c.getProperties()["9"].toString(); }
+
+private:
+    void handleAsyncUpdate() override;
+    void deferGroupUpdate (vtr::InstrumentGroup& group);
+    void chooseAndLoad (const juce::String& title, const juce::File& start, bool rememberFolder);
+
+    CVTR& processor;
+    CControlMap map;
+    std::unique_ptr<CEditorDialogs> dialogs;
+    juce::Array<vtr::InstrumentGroup*> pendingGroups;
+    int displayOnlyDepth = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CEditorControls)
+    JUCE_DECLARE_NON_COPYABLE (CEditorControls)
+};
