@@ -346,9 +346,8 @@ void CControlMap::applyControlValue (const GroupList& groups, const juce::var& c
 
 bool CControlMap::isActive (const InstrumentGroup& group) const
 {
-    // The audio thread changes the active set under this lock (trigger modes); it only
-    // ever tries it, so holding it briefly here never makes it wait.
-    const std::lock_guard<vtr::platform::Mutex> lock (engine.getGroupsLock());
+    // The engine reads the active set under its groups lock, which the audio thread only
+    // ever tries, so this never makes it wait.
     return engine.isGroupActive (&group);
 }
 

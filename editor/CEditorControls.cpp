@@ -221,10 +221,10 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
         }
 
         case 9:
-            // All sound off, applied by the audio thread at its next block: every voice,
-            // sustained ones too, fades out with the fast release.
-            if (! processor.instrument.isSuspended())
-                processor.instrument.pushEvent (0xb0, 0, 120, 0, -1);
+            // Every voice, sustained ones too, fades out with the fast release; the engine
+            // hands the request to the audio thread's next block.
+            if (! processor.instrument.isBeingDestroyed())
+                processor.instrument.releaseVoices (false, true);
             return;
 
         case 10:
