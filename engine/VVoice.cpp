@@ -104,6 +104,7 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
         loopStartPosition = (double) zp.loopStart;
         loopEndPosition = (double) zp.loopEnd;
         looping = zp.playMode == (int32_t) ZonePlayMode::loop && zp.loopEnd > zp.loopStart;
+        loopWrapped = false;
 
         // Direct reads of the zone's frame buffer for frames away from its ends.
         const bool int16Frames = zone->holdsInt16();
@@ -243,7 +244,7 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
         updatePitch();
     }
 
-    position = nextPosition (position, increment, looping, loopStartPosition, loopEndPosition);
+    position = nextPosition (position, increment, looping, loopStartPosition, loopEndPosition, loopWrapped);
     left = l;
     right = r;
 
@@ -319,17 +320,21 @@ void VVoice::readZoneInterpolated (double x, float& left, float& right) noexcept
         return;
     }
 
-    // Near the ends: the frame before the first is silence, frames past the last repeat it.
+    // Near the ends: the frame before the first is silence at the start of the note, frames
+    // past the last repeat it. Once a loop that starts at frame 0 has wrapped, the frame
+    // played before frame 0 is the loop's last one; silence there would dip every pass.
     float l[4], r[4];
 
     for (int j = 0; j < 4; ++j)
     {
         const int64_t frame = i - 1 + j;
 
-        if (frame < 0)
-            l[j] = r[j] = 0.0f;
-        else
+        if (frame >= 0)
             readFrame (frame, l[j], r[j], false);
+        else if (loopWrapped)
+            readFrame ((int64_t) std::min (loopEndPosition, maxPosition) - 1, l[j], r[j], false);
+        else
+            l[j] = r[j] = 0.0f;
     }
 
     left = interpolateSample (t, l[0], l[1], l[2], l[3], interpolation);

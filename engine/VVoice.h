@@ -226,6 +226,11 @@ private:
     double endPosition = 0.0;
     double loopStartPosition = 0.0, loopEndPosition = 0.0;
     bool looping = false;
+
+    // The position has gone back to the loop start at least once: from then on the frame
+    // before frame 0 is the loop's last frame, not the silence before the sound.
+    bool loopWrapped = false;
+
     FrameKernel kernel = nullptr;
     const void* frames = nullptr;
     int64_t bufferFrames = 0;

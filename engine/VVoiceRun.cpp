@@ -197,7 +197,8 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
                 const double x = boundedPosition (streamed ? counter : pos);
                 const auto whole = (int64_t) x;
                 const auto index = whole - window.base;
-                const double next = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition);
+                bool wraps = false;
+                const double next = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition, wraps);
 
                 // Frames near the window's edges and the last frame take the path below.
                 if (! (index >= 1 && index + 2 < window.count) || next >= endPosition)
@@ -207,6 +208,7 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
                 spanT[n] = (float) (x - (double) whole);
                 ++n;
                 pos = next;
+                loopWrapped = loopWrapped || wraps;
 
                 if constexpr (streamed)
                 {
@@ -321,7 +323,7 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
             inc = pitchIncrement (baseRatio, run.pitch[j], glide, run.lfoValue[j], run.lfoDepth, run.lfoTarget, lfoIn);
         }
 
-        pos = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition);
+        pos = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition, loopWrapped);
 
         if (pos >= endPosition)
         {

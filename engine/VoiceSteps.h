@@ -115,14 +115,18 @@ struct EnvelopeCoefs
 }
 
 /** The position one frame on; one wrap per frame: an increment longer than the loop
-    leaves the position past the loop end, and the next frame wraps again. */
+    leaves the position past the loop end, and the next frame wraps again. `wrapped`
+    becomes true when the position goes back into the loop (it is never cleared here). */
 [[gnu::always_inline]] inline double nextPosition (double position, double increment, bool looping,
-                                                   double loopStart, double loopEnd) noexcept
+                                                   double loopStart, double loopEnd, bool& wrapped) noexcept
 {
     double next = position + increment;
 
     if (looping && next >= loopEnd)
+    {
         next = loopStart + (next - loopEnd);
+        wrapped = true;
+    }
 
     return next;
 }

@@ -1,6 +1,7 @@
 #include "engine/EngineEnums.h"
 #include "engine/EngineTables.h"
 #include "engine/InstrumentGroup.h"
+#include "engine/Interpolation.h"
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
 #include "engine/VVoice.h"
@@ -487,6 +488,74 @@ TEST_F (VoiceTest, LoopWrapsOncePerFrameAndTheVoiceStopsAtTheEndFrame)
         EXPECT_EQ (voice.renderFrame (l, r), c.endless);
         EXPECT_EQ (voice.isActive(), c.endless);
     }
+}
+
+TEST_F (VoiceTest, InterpolationAtTheLoopStartLooksBackToTheFramePlayedBefore)
+{
+    // Frames of noise, so every neighbour is told apart; increment 0.75 puts fractional
+    // positions inside the loop's first frame on most passes.
+    constexpr int frames = 64;
+    constexpr uint64_t loopEnd = 40;
+    std::vector<int16_t> values;
+    uint32_t state = 12345u;
+
+    for (int n = 0; n < frames; ++n)
+    {
+        state = state * 1664525u + 1013904223u;
+        values.push_back ((int16_t) (state >> 17));
+    }
+
+    auto frame = [&] (int64_t n) { return (float) values[(size_t) std::clamp (n, (int64_t) 0, (int64_t) frames - 1)] / 32768.0f; };
+
+    struct Case
+    {
+        uint64_t loopStart;
+        bool seamFromLoopEnd;   // after a wrap the frame before the loop's first is the loop's last
+    };
+
+    // A loop from frame 0 has no source frame before it; one from a later frame reads the
+    // source's own frame before it, as on the first pass.
+    for (const Case c : { Case { 0, true }, Case { 7, false } })
+        for (int kind : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "loop from " << c.loopStart << ", kind " << kind);
+            auto zone = makeZone (values, 1, 33075);
+            zone->params.playMode = 2;
+            zone->params.loopStart = c.loopStart;
+            zone->params.loopEnd = loopEnd;
+            zone->params.endFrame = frames - 1;
+            instrument->params.interpolation = kind;
+
+            VVoice voice (*instrument);
+            ASSERT_TRUE (voice.start (zone.get(), 60, 127, 0));
+            bool wrapped = false;
+            int seams = 0;
+            float l, r;
+
+            for (int n = 0; n < 400; ++n)
+            {
+                const double x = voice.getPosition();
+                const bool passedBefore = wrapped;
+                ASSERT_TRUE (voice.renderFrame (l, r));
+                wrapped = wrapped || voice.getPosition() < x;
+                const auto i = (int64_t) std::floor (x);
+                const float t = (float) (x - std::floor (x));
+
+                if (i != (int64_t) c.loopStart || t == 0.0f)
+                    continue;
+
+                float before = frame (i - 1);
+
+                if (i == 0)
+                    before = (passedBefore && c.seamFromLoopEnd) ? frame ((int64_t) loopEnd - 1) : 0.0f;
+
+                seams += passedBefore ? 1 : 0;
+                ASSERT_FLOAT_EQ (l, interpolateSample (t, before, frame (i), frame (i + 1), frame (i + 2), kind))
+                    << "at " << x << (passedBefore ? " after a wrap" : " on the first pass");
+            }
+
+            EXPECT_GT (seams, 3);
+        }
 }
 
 TEST_F (VoiceTest, GlideReachesItsTargetOnTime)
