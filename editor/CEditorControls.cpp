@@ -23,7 +23,7 @@ namespace
 
 //==============================================================================
 CEditorControls::EngineAccess::EngineAccess (CVTR& p)
-    : lock (p.editorEngineLock())
+    : lock (p.engineEditLock)
 {
     // The lock first: a job started after this can't replace the groups while we hold
     // it, and one already queued or running is seen by the flag. The audio thread never

@@ -25,7 +25,7 @@ CVTR::CVTR()
     : juce::AudioProcessor (makeBuses()),
       locator (messageLink, *settings, [this] { return library.folderList(); }),
       editorLink (messageLink, [this] { return loads.isLoading(); }),
-      loads (instrument, instrumentLock, *this)
+      loads (instrument, instrumentLock, engineEditLock, *this)
 {
     // Flush-to-zero is set only around each block (processBlock), never on the host's
     // thread that constructs the processor.
@@ -359,22 +359,9 @@ void CVTR::raisePeaks (int numFrames) noexcept
 //==============================================================================
 bool CVTR::lockEngineForRealtimeBlock() noexcept
 {
-    // Short holders (a parameter write, a state being read, a rate change) let go within
-    // microseconds: only a job rebuilding the engine makes a real-time block give up, or
-    // a holder that keeps it for longer than a millisecond.
-    const auto ticksPerMs = juce::Time::getHighResolutionTicksPerSecond() / 1000;
-    const auto giveUpAt = juce::Time::getHighResolutionTicks() + ticksPerMs;
-
-    for (;;)
-    {
-        if (instrumentLock.tryEnter())
-            return true;
-
-        if (loads.isJobHoldingEngine() || juce::Time::getHighResolutionTicks() > giveUpAt)
-            return false;
-
-        std::this_thread::yield();
-    }
+    // Only jobs rebuilding the engine, rate changes and resets hold it; edits from other
+    // threads use engineEditLock, so a real-time block never has a reason to wait.
+    return instrumentLock.tryEnter();
 }
 
 bool CVTR::lockEngineForOfflineBlock()

@@ -34,8 +34,9 @@ class CVTRGUI;
 
     Threads: the message thread constructs and destroys it, scans the library and answers
     the loader's questions; instruments are read on the loader thread while it holds
-    instrumentLock; the host's audio thread renders, try-locking instrumentLock (silence
-    while a job holds it; offline renders wait for it). */
+    engineEditLock and instrumentLock; the host's audio thread renders, try-locking
+    instrumentLock (silence while a job holds it; offline renders wait for it). Other
+    threads edit the engine under engineEditLock, which the audio thread never waits for. */
 class CVTR : public juce::AudioProcessor,
              public juce::ListBoxModel,
              public vtr::VTNDelegate,
@@ -124,8 +125,6 @@ public:
     bool loading() const noexcept                            { return loads.isLoading(); }
     bool lastLoadSucceeded() const noexcept                  { return loads.lastLoadSucceeded(); }
     juce::ThreadPool& loadPool() noexcept                    { return loads.pool(); }
-    /** Held by loads and restores while they change the engine; the editor only tries it. */
-    juce::CriticalSection& editorEngineLock() noexcept       { return loads.editLock(); }
 
     //==============================================================================
     // Missing samples.
@@ -172,15 +171,20 @@ public:
     std::unique_ptr<SettingsFile> settings = std::make_unique<SettingsFile>();
 
     /** Held by the loader thread while it rebuilds the engine or applies a state, by the
-        audio thread while it renders a block, and by short engine updates such as a
-        sample-rate change or a parameter write. The audio thread only tries it while a
-        job holds it (offline renders wait for the job within a bound) and waits out a
-        short holder; the message thread and host threads never wait for it while a job
-        may hold it: the loader may be waiting on the message thread (a missing sample). */
+        audio thread while it renders a block, and by sample-rate changes and resets. The
+        audio thread only tries it (offline renders wait for a job within a bound): a
+        real-time block meets it held only while a job rebuilds the engine. */
     juce::CriticalSection instrumentLock;
 
+    /** Held by every job before instrumentLock, and by whatever edits the engine from
+        other threads while the audio thread plays: host parameter writes, state reads,
+        editor edits. The audio thread never waits for it (it only tries it to apply
+        parameter writes parked for it), so an edit never costs a block. Nobody waits for
+        it while a job may hold it: the loader may be waiting on the message thread. */
+    juce::CriticalSection engineEditLock;
+
     /** Where host parameter writes wait until the engine may take them. */
-    HostParameterWrites parameterWrites { instrument, instrumentLock };
+    HostParameterWrites parameterWrites { instrument, engineEditLock };
 
 private:
     static BusesProperties makeBuses();
@@ -200,8 +204,7 @@ private:
     /** Applies a parked sample rate and reset; the caller holds instrumentLock. */
     void applyParkedEngineChanges();
 
-    /** Real-time rendering: takes instrumentLock unless a job holds it; a short holder
-        on another thread is waited for, within a bound. */
+    /** Real-time rendering: takes instrumentLock when it is free, without waiting. */
     bool lockEngineForRealtimeBlock() noexcept;
 
     /** Offline rendering: waits, within a bound, for the loads requested so far and then

@@ -49,7 +49,7 @@ void CVTR::getStateInformation (juce::MemoryBlock& destData)
             return;
         }
 
-        const juce::ScopedTryLock engine (instrumentLock);
+        const juce::ScopedTryLock engine (engineEditLock);
 
         if (engine.isLocked())
         {

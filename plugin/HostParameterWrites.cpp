@@ -4,7 +4,7 @@
 #include "engine/VInstrument.h"
 
 HostParameterWrites::HostParameterWrites (vtr::VInstrument& instrumentToWrite, juce::CriticalSection& lock) noexcept
-    : instrument (instrumentToWrite), instrumentLock (lock)
+    : instrument (instrumentToWrite), editLock (lock)
 {
     static_assert (HostParameterTable::numGroupsWithParameters <= 32);
 }
@@ -34,7 +34,7 @@ void HostParameterWrites::write (int slot, float value) noexcept
     pending[(size_t) slot].store (true, std::memory_order_release);
     anyPending.store (true, std::memory_order_release);
 
-    const juce::ScopedTryLock engine (instrumentLock);
+    const juce::ScopedTryLock engine (editLock);
 
     if (! engine.isLocked())
         return;
@@ -52,7 +52,7 @@ void HostParameterWrites::beginBlock() noexcept
     if (! anyPending.load (std::memory_order_acquire) && changedGroups.load (std::memory_order_relaxed) == 0)
         return;
 
-    const juce::ScopedTryLock engine (instrumentLock);
+    const juce::ScopedTryLock engine (editLock);
 
     if (engine.isLocked())
         applyWhileLocked();

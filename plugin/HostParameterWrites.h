@@ -18,15 +18,15 @@ public:
     virtual ~HostParameterTarget() = default;
 
     /** Writes the value (in the parameter's own units) into the engine. Called with the
-        instrument lock held, so no load is replacing the records or the groups. */
+        engine's edit lock held, so no load is replacing the records or the groups. */
     virtual void applyWrite (float value) noexcept = 0;
 };
 
 /** Carries host parameter writes into the engine without ever waiting.
 
     Hosts write parameters from any thread, the audio thread included, and several at
-    once. A write is kept in its parameter's slot and applied at once when the instrument
-    lock is free; while a load or a restore holds the lock (or another writer does), it
+    once. A write is kept in its parameter's slot and applied at once when the engine's
+    edit lock is free; while a load or a restore holds the lock (or another writer does), it
     stays in the slot and is applied by the next writer, at the start of the next block,
     or by the loader when it has finished with the instrument. So a write never blocks,
     never allocates, never touches a group that is being replaced, and the host's latest
@@ -39,7 +39,7 @@ public:
 class HostParameterWrites
 {
 public:
-    HostParameterWrites (vtr::VInstrument& instrument, juce::CriticalSection& instrumentLock) noexcept;
+    HostParameterWrites (vtr::VInstrument& instrument, juce::CriticalSection& editLock) noexcept;
 
     /** Registers the next parameter, in host order; returns its slot. */
     int add (HostParameterTarget& target) noexcept;
@@ -50,11 +50,11 @@ public:
     /** The audio callback's first step: applies what is waiting when the lock is free. */
     void beginBlock() noexcept;
 
-    /** Applies what is waiting. The caller holds the instrument lock (the loader, at the
-        end of a load or a restore). */
+    /** Applies what is waiting. The caller holds the edit lock (the loader, at the end of
+        a load or a restore). */
     void applyWhileLocked() noexcept;
 
-    /** A group's zones need their coefficients recomputed. Instrument lock held. */
+    /** A group's zones need their coefficients recomputed. Edit lock held. */
     void markGroupChanged (int groupIndex) noexcept;
 
     vtr::VInstrument& instrument;
@@ -66,7 +66,7 @@ private:
 
     static constexpr int numSlots = HostParameterTable::numParameters;
 
-    juce::CriticalSection& instrumentLock;
+    juce::CriticalSection& editLock;
     std::array<HostParameterTarget*, numSlots> targets {};
     std::array<std::atomic<float>, numSlots> values {};
     std::array<std::atomic<bool>, numSlots> pending {};

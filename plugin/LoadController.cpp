@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-LoadController::LoadController (vtr::VInstrument& inst, juce::CriticalSection& lock, Client& c)
-    : instrument (inst), engineLock (lock), client (c)
+LoadController::LoadController (vtr::VInstrument& inst, juce::CriticalSection& lock,
+                                juce::CriticalSection& edits, Client& c)
+    : instrument (inst), engineLock (lock), editLock (edits), client (c)
 {
 }
 
@@ -79,7 +80,7 @@ void LoadController::runLoadJob (const LoadJob& job)
     bool replaced = false;
 
     {
-        const juce::ScopedLock edits (editorLock);
+        const juce::ScopedLock edits (editLock);
         const juce::ScopedLock engine (engineLock);
         jobHoldsEngine = true;
         runningLoad = job.generation;
@@ -127,7 +128,7 @@ void LoadController::runApplyStateJob (const juce::MemoryBlock& state, juce::uin
 {
     if (! shuttingDown)
     {
-        const juce::ScopedLock edits (editorLock);
+        const juce::ScopedLock edits (editLock);
         const juce::ScopedLock engine (engineLock);
         jobHoldsEngine = true;
         client.applyStateWhileLocked (state);

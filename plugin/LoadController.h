@@ -51,7 +51,11 @@ public:
         virtual void loadEnded (const juce::String& path, bool succeeded) = 0;
     };
 
-    LoadController (vtr::VInstrument& instrument, juce::CriticalSection& engineLock, Client& client);
+    /** engineLock shuts the audio thread out of a rebuild; editLock shuts out every other
+        thread that edits the engine (parameter writes, state reads, the editor). Jobs
+        hold both, the edit lock first. */
+    LoadController (vtr::VInstrument& instrument, juce::CriticalSection& engineLock,
+                    juce::CriticalSection& editLock, Client& client);
     ~LoadController();
 
     /** Starts loading path (library index `index`, or -1), or, when path is empty or the
@@ -78,11 +82,6 @@ public:
 
     juce::ThreadPool& pool() noexcept               { return loadPool; }
 
-    /** Held by every job for as long as it holds the engine lock. The editor tries this
-        one instead of the engine lock before it touches the groups: the audio thread
-        never meets it, so an edit never costs the audio a block. */
-    juce::CriticalSection& editLock() noexcept      { return editorLock; }
-
 private:
     struct LoadJob
     {
@@ -98,6 +97,7 @@ private:
 
     vtr::VInstrument& instrument;
     juce::CriticalSection& engineLock;
+    juce::CriticalSection& editLock;
     Client& client;
 
     SharedString loadedInstrumentPath;              // the last load that succeeded, as requested
@@ -108,7 +108,6 @@ private:
     std::atomic<bool> jobHoldsEngine { false };
     std::atomic<bool> shuttingDown { false };
 
-    juce::CriticalSection editorLock;
     juce::CriticalSection requestLock;              // requestedInstrumentPath, loading, generations
     juce::uint64 jobGeneration = 0;                 // of the last job queued
     std::atomic<juce::uint64> latestLoad { 0 };     // generation of the last load requested

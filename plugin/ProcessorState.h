@@ -71,7 +71,9 @@ public:
     {
         const juce::ScopedLock lock (mutex);
         heldPath = path;
-        heldState = state;
+        // (replaceAll: the framework's copy assignment hands memcpy a null pointer for an
+        // empty block.)
+        heldState.replaceAll (state.getData(), state.getSize());
         held = true;
     }
 
@@ -80,7 +82,7 @@ public:
     {
         const juce::ScopedLock lock (mutex);
         path = heldPath;
-        state = heldState;
+        state.replaceAll (heldState.getData(), heldState.getSize());
         return held;
     }
 

@@ -255,7 +255,7 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
     std::atomic<bool> held { false }, release { false };
     std::thread loader ([&]
     {
-        const juce::ScopedLock lock (f.processor.editorEngineLock());
+        const juce::ScopedLock lock (f.processor.engineEditLock);
         held = true;
         while (! release)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));

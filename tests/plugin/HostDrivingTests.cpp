@@ -363,18 +363,33 @@ TEST (HostCalls, ShortEngineUpdatesOnOtherThreadsNeverSilenceABlock)
     p.loadInstrument (-1, path, {}, false);
     ASSERT_TRUE (waitForLoads (p));
 
-    // Another thread takes the engine lock over and over for a moment, as parameter
-    // writes and state reads from host threads do, while the audio thread plays.
+    // Host threads write parameters (the group ones recompute zones) and read the state
+    // over and over while the audio thread plays; an editor holds the edit lock for a
+    // moment now and then. None of it may cost the audio a block.
     std::atomic<bool> running { true };
-    std::thread host ([&]
+    std::thread writer ([&]
+    {
+        for (int round = 0; running; ++round)
+            for (auto* parameter : p.getParameters())
+                parameter->setValue (parameter->getValue());
+    });
+
+    std::thread saver ([&]
+    {
+        while (running)
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+        }
+    });
+
+    std::thread editor ([&]
     {
         while (running)
         {
             {
-                const juce::ScopedTryLock briefly (p.instrumentLock);
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (5);
-
-                while (std::chrono::steady_clock::now() < until) {}
+                const juce::ScopedLock editing (p.engineEditLock);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
 
             std::this_thread::yield();
@@ -394,12 +409,11 @@ TEST (HostCalls, ShortEngineUpdatesOnOtherThreadsNeverSilenceABlock)
     }
 
     running = false;
-    host.join();
+    writer.join();
+    saver.join();
+    editor.join();
 
-    // A holder that the scheduler preempts inside its moment can still keep the lock past
-    // the block's bound on a loaded machine; without the wait a quarter of the blocks
-    // came back silent.
-    EXPECT_LT (silentBlocks, 40);
+    EXPECT_EQ (silentBlocks, 0);
 }
 
 TEST (HostCalls, TheConstructingThreadKeepsItsFloatingPointMode)

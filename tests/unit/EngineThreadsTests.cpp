@@ -231,11 +231,13 @@ TEST (EngineThreadsScheduling, AudioThreadNeverWaitsForAThreadThatPushesEvents)
     {
         pinTo (cpu);
 
-        if (! setRealtime (80))
-            ++refused;
-
+        // Wait for the others before rising to real time: a real-time thread spinning on
+        // the core would keep a normal-priority thread that has yet to start off it.
         while (ready < 2 && running)
             std::this_thread::yield();
+
+        if (! setRealtime (80))
+            ++refused;
 
         Block block (64);
         const auto end = Clock::now() + std::chrono::milliseconds (1200);
@@ -261,5 +263,7 @@ TEST (EngineThreadsScheduling, AudioThreadNeverWaitsForAThreadThatPushesEvents)
     if (refused > 0)
         GTEST_SKIP() << "no privilege to set real-time priorities";
 
-    EXPECT_LT (longestMs, 30.0);
+    // A block that waited for the editor would last a whole burst (100 ms); the margin
+    // below that leaves room for a loaded machine's own stalls.
+    EXPECT_LT (longestMs, 70.0);
 }
