@@ -4,6 +4,7 @@
 #include "engine/RelaxedAccess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace vtr
@@ -34,6 +35,14 @@ inline int32_t effectiveStreamBufferFrames (const InstrumentParams& p) noexcept
 inline int32_t effectiveOutputPair (int32_t storedPair) noexcept
 {
     return (storedPair >= 0 && storedPair < numOutputPairs) ? storedPair : 0;
+}
+
+/** The LFO depth as the render uses it: a stored NaN or infinity would turn every sample it
+    modulates into NaN, so it counts as no depth; finite values are held to +-1000. */
+inline float effectiveLfoDepth (const InstrumentParams& p) noexcept
+{
+    const auto depth = loadRelaxed (p.lfoDepth);
+    return std::isfinite (depth) ? std::clamp (depth, -1000.0f, 1000.0f) : 0.0f;
 }
 
 } // namespace vtr

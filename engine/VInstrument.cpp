@@ -291,7 +291,7 @@ VVoice* VInstrument::getVoice (int index) const noexcept
 //==============================================================================
 float VInstrument::getLfoModulation() const noexcept
 {
-    return lfo.value * loadRelaxed (params.lfoDepth);
+    return lfo.value * effectiveLfoDepth (params);
 }
 
 void VInstrument::setPitchBend (float bend) noexcept
@@ -408,7 +408,7 @@ int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int
     //    end the run: they apply from their sample on, before its events, as sample by
     //    sample.
     const auto target = loadRelaxed (params.lfoTarget);
-    const auto depth = loadRelaxed (params.lfoDepth);
+    const auto depth = effectiveLfoDepth (params);
 
     for (int32_t i = start; i < end; ++i)
     {
@@ -496,7 +496,7 @@ int32_t VInstrument::renderRun (float* const* channels, int32_t numChannels, int
 
 void VInstrument::renderSample (float* const* channels, int32_t numChannels, int32_t i) noexcept
 {
-    stepMasterState (loadRelaxed (params.lfoTarget), loadRelaxed (params.lfoDepth));
+    stepMasterState (loadRelaxed (params.lfoTarget), effectiveLfoDepth (params));
 
     const float gainL = currentGain * panGainL;
     const float gainR = currentGain * panGainR;

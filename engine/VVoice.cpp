@@ -233,7 +233,7 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     r = (float) (r * gainR);
 
     // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
-    const bool lfoOn = (currentRun != nullptr ? currentRun->lfoDepth : loadRelaxed (instrument.params.lfoDepth)) > 0.0f;
+    const bool lfoOn = (currentRun != nullptr ? currentRun->lfoDepth : effectiveLfoDepth (instrument.params)) > 0.0f;
     const bool bendMoving = currentRun != nullptr ? currentRun->pitchMoving[runIndex] != 0 : instrument.isPitchMoving();
 
     if (bendMoving || lfoOn || glideMs > 0.0f || lfoInIncrement)
@@ -269,7 +269,7 @@ void VVoice::updatePitch() noexcept
 
     const auto& ip = instrument.params;
     const auto target = loadRelaxed (ip.lfoTarget);
-    const float depth = target == lfoTargetPitch ? loadRelaxed (ip.lfoDepth) : 0.0f;
+    const float depth = target == lfoTargetPitch ? effectiveLfoDepth (ip) : 0.0f;
     increment = pitchIncrement (baseRatio, instrument.getCurrentPitch(), glideRatio, instrument.getLfo().value,
                                 depth, target, lfoInIncrement);
 }

@@ -232,7 +232,8 @@ TEST (ProcessorState, LongPathsAreCutAtAWholeCharacterWithinTheLimit)
         EXPECT_TRUE (c.path.startsWith (juce::String::fromUTF8 (static_cast<const char*> (block.getData()))));
     }
 
-    // Restoring a saved long path asks for it as saved.
+    // Restoring a saved long path asks for it as saved; the file doesn't exist, so the
+    // restore keeps its block and the next save returns the path as it came.
     ScopedHome home;
     CVTR p;
     waitForLoads (p);
@@ -240,8 +241,11 @@ TEST (ProcessorState, LongPathsAreCutAtAWholeCharacterWithinTheLimit)
     ProcessorState::appendPath (saved, ascii);
     saved.setSize (saved.getSize() + 600 + 580, true);
     p.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (p.requestedInstrumentPath(), ascii.substring (0, 4095));
     waitForLoads (p);
+
+    juce::MemoryBlock again;
+    p.getStateInformation (again);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (again.getData())), ascii.substring (0, 4095));
 }
 
 TEST (ProcessorState, ASaveWhileTheRestoreIsLoadingReturnsTheStateBeingRestored)

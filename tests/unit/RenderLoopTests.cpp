@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <atomic>
 #include <thread>
@@ -705,6 +707,32 @@ TEST (RenderLoop, LfoPanTargetWritesThePanEverySample)
     Engine e (d);
     e.render (300);
     EXPECT_FLOAT_EQ (e.instrument.params.pan, e.instrument.getLfo().value * 0.5f);
+}
+
+TEST (RenderLoop, AnLfoDepthThatIsNoNumberModulatesNothing)
+{
+    // A saved state or a file can hold any bytes there: NaN or infinity would make every
+    // sample the LFO touches NaN. It plays as no depth, on every target and both paths.
+    const float depths[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() };
+
+    for (const int target : { 1, 2, 3 })
+        for (const float depth : depths)
+            for (const bool sampleBySample : { false, true })
+            {
+                auto d = oneGroup();
+                d.params.lfoTarget = target;
+                d.params.lfoDepthSource = 0;
+                d.params.lfoRateHz = 5.0f;
+                d.params.lfoDepth = depth;
+                Engine e (d);
+                e.instrument.setSampleBySampleRendering (sampleBySample);
+                e.note (60, 127);
+
+                for (const auto& channel : e.render (256))
+                    for (const float sample : channel)
+                        ASSERT_TRUE (std::isfinite (sample)) << "target " << target << ", depth " << depth;
+            }
 }
 
 TEST (RenderLoop, SuspendedOrEmptyRendersSilenceAndKeepsTheQueue)
