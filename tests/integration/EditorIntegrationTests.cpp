@@ -1,6 +1,7 @@
 // The editor of both deliverables, opened by a host on screen and closed again: with an
 // empty library, with an instrument's face, while loads run, and with several instances
 // and editors open at once.
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -13,25 +14,14 @@
 namespace
 {
     /** A home folder of the test's own, with both deliverables installed in it. */
-    struct Installation
+    struct Installation : vtr::test::ScopedHome
     {
         Installation()
         {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
             vst3.getParentDirectory().createDirectory();
             vst2.getParentDirectory().createDirectory();
             EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
             EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
-        }
-
-        ~Installation()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
         }
 
         /** Puts instruments into the folders beside both deliverables, or beside one. */
@@ -78,8 +68,6 @@ namespace
 
         std::vector<std::pair<const char*, juce::File>> binaries() const { return { { "VST3", vst3 }, { "VST2", vst2 } }; }
 
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtreditor") };
         juce::File vst3 { folder.getChildFile (".vst3/VTRWin.vst3") };
         juce::File vst2 { folder.getChildFile (".vst/VTRWin.so") };
     };

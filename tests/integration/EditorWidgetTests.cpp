@@ -3,6 +3,7 @@
 // and the mouse and keys (synthesised on the X display) move knobs and faders, click
 // buttons, play keys and note buttons, choose from combo boxes and open menus. What the
 // widgets did is read back from the plug-in's saved state and its audio.
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -18,25 +19,7 @@
 
 namespace
 {
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrwidgets") };
-    };
+    using vtr::test::ScopedHome;
 
     // Widget places of the layout below (x, y, width, height).
     const juce::Rectangle<int> gainKnob { 100, 0, 40, 40 };
@@ -247,7 +230,7 @@ TEST (EditorWidgetsInBinaries, EveryWidgetKindWorksThroughTheHostsWindow)
     for (const auto& installed : install (home.folder))
     {
         SCOPED_TRACE (installed.label);
-        home.folder.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat").deleteFile();
+        home.settingsFile().deleteFile();
 
         juce::String error;
         auto plugin = host.load (installed.binary, 44100.0, 256, error);

@@ -2,6 +2,7 @@
 // folder beside it: the host loads the plug-in, which scans that folder, loads its first
 // instrument on its loader thread and plays host MIDI through it; a program change from
 // the host switches instruments.
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -31,26 +32,9 @@ namespace
 
     [[maybe_unused]] auto* const privateHome = testing::AddGlobalTestEnvironment (new PrivateHome());
 
-    /** A home folder of the test's own, for what it installs and the settings file. */
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrinstall") };
-    };
+    using vtr::test::ScopedHome;
+    using vtr::test::storedInstrumentFolder;
+    using vtr::test::writeInstrument;
 
     constexpr int rampFrames = 4000, rampStep = 5;
 
@@ -73,12 +57,6 @@ namespace
         inst.author = "Tester";
         inst.groups = { vtr::test::VtnGroup { "Main", params, { vtr::test::rampSample (name + ".wav", rampFrames, (int16_t) first, rampStep) } } };
         return inst;
-    }
-
-    void writeInstrument (const juce::File& file, const vtr::test::VtnInstrument& inst)
-    {
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (inst)));
     }
 
     struct Installed
@@ -128,14 +106,6 @@ namespace
         }
     }
 
-    juce::String storedInstrumentFolder (const juce::File& settingsFile)
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsBinary;
-        options.ignoreCaseOfKeyNames = true;
-        return juce::PropertiesFile (settingsFile, options).getValue ("KORVANE:CALDERA VST.instruments");
-    }
-
     /** True when the render holds, on pair `pair` alone, the ramp from `first` started at 0. */
     testing::AssertionResult playsRamp (const juce::AudioBuffer<float>& audio, int pair, int first)
     {
@@ -159,7 +129,7 @@ TEST (InstrumentLoad, BothDeliverablesPlayTheirFolderAndSwitchOnAProgramChange)
 {
     const ScopedHome scopedHome;
     const auto& home = scopedHome.folder;
-    const auto settings = home.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat");
+    const auto settings = scopedHome.settingsFile();
     vtr::host::PluginHost host;
 
     for (const auto& installed : install (home))

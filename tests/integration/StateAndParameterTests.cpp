@@ -2,6 +2,7 @@
 // loads them: the processor's own parameters among those the wrappers add, a parameter
 // moved by the host heard in the next blocks, and a project saved from one instance and
 // restored into a new one of the same binary playing the same.
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -14,25 +15,7 @@
 
 namespace
 {
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrstate") };
-    };
+    using vtr::test::ScopedHome;
 
     constexpr int rampFrames = 4000, rampStep = 5;
 
@@ -218,7 +201,7 @@ TEST (HostStateAndParameters, AProjectSavedFromOneInstanceRestoresTheSameSoundIn
 {
     const ScopedHome home;
     vtr::host::PluginHost host;
-    const auto settings = home.folder.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat");
+    const auto settings = home.settingsFile();
 
     for (const auto& installed : install (home.folder))
     {
