@@ -43,13 +43,8 @@ namespace
         if (! wave.replaceWithData (out.getData(), out.getDataSize()))
             return false;
 
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
 
         vtr::test::VtnSample sample;
         sample.path = wave.getFullPathName().toStdString();

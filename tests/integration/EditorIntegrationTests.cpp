@@ -54,14 +54,8 @@ namespace
                           "<meter x=\"120\" y=\"40\" 2=\"1\"/><vu x=\"140\" y=\"40\" width=\"100\" height=\"100\" 2=\"33\"/>"
                           "<button x=\"250\" y=\"40\" 1=\"0\" 2=\"9\"/><combo x=\"250\" y=\"100\" 2=\"3\"/>"
                           "<keyboard x=\"0\" y=\"140\" width=\"300\" height=\"40\" 4=\"36,84\"/></player>";
-            // This binary doesn't link the engine: the group's record is filled here.
-            vtr::GroupParams params;
-            std::memset (&params, 0, sizeof (params));
+            auto params = vtr::test::wholeRangeGroupParams();
             params.triggerController = 1;
-            params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-            params.keyHigh = 127;
-            params.velocityHigh = 127;
-            params.active = 1;
             inst.groups = { vtr::test::VtnGroup { "Main", params, { vtr::test::rampSample ("ramp.wav", frames, 100, 1) } } };
             return inst;
         }

@@ -46,12 +46,7 @@ namespace
 
     vtr::test::VtnInstrument widgetInstrument()
     {
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
+        auto params = vtr::test::wholeRangeGroupParams();
 
         vtr::test::VtnInstrument inst;
         inst.name = "Widgets";

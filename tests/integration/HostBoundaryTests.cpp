@@ -29,14 +29,8 @@ namespace
     /** One active group on output pair `pair` playing `sample` over all keys. */
     vtr::test::VtnInstrument oneGroup (const std::string& name, vtr::test::VtnSample sample, int pair = 0)
     {
-        // The group's record is written out here: this binary links no engine code.
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
         params.outputPair = pair;
 
         vtr::test::VtnInstrument inst;

@@ -43,13 +43,8 @@ namespace
     /** One active group playing a ramp from `first` on output pair `pair`, over all keys. */
     vtr::test::VtnInstrument rampInstrument (const std::string& name, int first, int pair)
     {
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
         params.outputPair = pair;
 
         vtr::test::VtnInstrument inst;

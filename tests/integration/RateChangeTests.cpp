@@ -19,13 +19,8 @@ namespace
     /** One active group looping (or playing once) the given frames at full level. */
     vtr::test::VtnInstrument instrumentOf (const std::string& name, std::vector<int16_t> frames, bool loop)
     {
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
 
         vtr::test::VtnSample sample;
         sample.path = name + ".wav";

@@ -27,13 +27,8 @@ namespace
 
         for (int g = 0; g < numGroups; ++g)
         {
-            vtr::GroupParams params;
-            std::memset (&params, 0, sizeof (params));
+            auto params = vtr::test::wholeRangeGroupParams();
             params.triggerController = 1;
-            params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-            params.keyHigh = 127;
-            params.velocityHigh = 127;
-            params.active = 1;
             params.outputPair = g;
             inst.groups.push_back ({ "G" + std::to_string (g), params,
                                      { vtr::test::rampSample (name + std::to_string (g) + ".wav", rampFrames,
