@@ -3,6 +3,7 @@
 // blocks longer than the host announced; a missing sample with or without a display; and
 // the host thread's floating-point mode across construction.
 #include "support/Deliverables.h"
+#include "support/MonoWave.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
@@ -56,25 +57,8 @@ namespace
     {
         const auto wave = folder.getChildFile ("long.wav");
         folder.createDirectory();
-        juce::MemoryOutputStream out;
-        const auto dataBytes = (juce::uint32) frames * 2;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (36 + dataBytes));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (44100);
-        out.writeInt (88200);
-        out.writeShort (2);
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int) dataBytes);
-
-        for (int i = 0; i < frames; ++i)
-            out.writeShort ((short) ((i * 37) % 20000 - 10000));
-
-        ASSERT_TRUE (wave.replaceWithData (out.getData(), out.getDataSize()));
+        const auto bytes = vtr::test::mono16Wave (frames, vtr::test::streamPattern);
+        ASSERT_TRUE (wave.replaceWithData (bytes.getData(), bytes.getSize()));
 
         vtr::test::VtnSample sample;
         sample.path = wave.getFullPathName().toStdString();
