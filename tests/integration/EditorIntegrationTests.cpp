@@ -1,6 +1,7 @@
 // The editor of both deliverables, opened by a host on screen and closed again: with an
 // empty library, with an instrument's face, while loads run, and with several instances
 // and editors open at once.
+#include "support/Deliverables.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
@@ -16,13 +17,7 @@ namespace
     /** A home folder of the test's own, with both deliverables installed in it. */
     struct Installation : vtr::test::ScopedHome
     {
-        Installation()
-        {
-            vst3.getParentDirectory().createDirectory();
-            vst2.getParentDirectory().createDirectory();
-            EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-            EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
-        }
+        Installation() { vtr::test::installDeliverables (folder); }
 
         /** Puts instruments into the folders beside both deliverables, or beside one. */
         void addInstruments (int count, int sampleFrames, const juce::File& onlyBeside = {})

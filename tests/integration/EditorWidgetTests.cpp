@@ -3,6 +3,7 @@
 // and the mouse and keys (synthesised on the X display) move knobs and faders, click
 // buttons, play keys and note buttons, choose from combo boxes and open menus. What the
 // widgets did is read back from the plug-in's saved state and its audio.
+#include "support/Deliverables.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
@@ -19,6 +20,7 @@
 
 namespace
 {
+    using vtr::test::Deliverable;
     using vtr::test::ScopedHome;
 
     // Widget places of the layout below (x, y, width, height).
@@ -60,29 +62,19 @@ namespace
         return inst;
     }
 
-    struct Installed
+    std::vector<Deliverable> install (const juce::File& home)
     {
-        const char* label;
-        juce::File binary;
-    };
+        const auto installed = vtr::test::installDeliverables (home);
 
-    std::vector<Installed> install (const juce::File& home)
-    {
-        const auto vst3 = home.getChildFile (".vst3/VTRWin.vst3");
-        const auto vst2 = home.getChildFile (".vst/VTRWin.so");
-        vst3.getParentDirectory().createDirectory();
-        vst2.getParentDirectory().createDirectory();
-        EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-        EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
-
-        for (const auto& folder : { home.getChildFile (".vst3/VTRWin.instruments"), home.getChildFile (".vst/VTRWin.instruments") })
+        for (const auto& deliverable : installed)
         {
+            const auto folder = deliverable.binary.getSiblingFile ("VTRWin.instruments");
             const auto file = folder.getChildFile ("Keys/Widgets.vtn");
             file.getParentDirectory().createDirectory();
             EXPECT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (widgetInstrument())));
         }
 
-        return { { "VST3", vst3 }, { "VST2", vst2 } };
+        return installed;
     }
 
     void pump (int ms)

@@ -2,6 +2,7 @@
 // folder beside it: the host loads the plug-in, which scans that folder, loads its first
 // instrument on its loader thread and plays host MIDI through it; a program change from
 // the host switches instruments.
+#include "support/Deliverables.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
@@ -32,6 +33,7 @@ namespace
 
     [[maybe_unused]] auto* const privateHome = testing::AddGlobalTestEnvironment (new PrivateHome());
 
+    using vtr::test::Deliverable;
     using vtr::test::ScopedHome;
     using vtr::test::storedInstrumentFolder;
     using vtr::test::writeInstrument;
@@ -54,31 +56,20 @@ namespace
         return inst;
     }
 
-    struct Installed
-    {
-        const char* label;
-        juce::File binary;   // what the host loads
-    };
-
     /** Copies both deliverables into the user's plug-in folders, each with an instrument
         folder named after it beside it. */
-    std::vector<Installed> install (const juce::File& home)
+    std::vector<Deliverable> install (const juce::File& home)
     {
-        const auto vst3 = home.getChildFile (".vst3/VTRWin.vst3");
-        const auto vst2 = home.getChildFile (".vst/VTRWin.so");
+        const auto installed = vtr::test::installDeliverables (home);
 
-        vst3.getParentDirectory().createDirectory();
-        vst2.getParentDirectory().createDirectory();
-        EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-        EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
-
-        for (const auto& folder : { home.getChildFile (".vst3/VTRWin.instruments"), home.getChildFile (".vst/VTRWin.instruments") })
+        for (const auto& deliverable : installed)
         {
+            const auto folder = deliverable.binary.getSiblingFile ("VTRWin.instruments");
             writeInstrument (folder.getChildFile ("Keys/1 Low.vtn"), rampInstrument ("Low", 1000, 0));
             writeInstrument (folder.getChildFile ("Keys/2 High.vtn"), rampInstrument ("High", 3000, 1));
         }
 
-        return { { "VST3", vst3 }, { "VST2", vst2 } };
+        return installed;
     }
 
     /** Plays a note at the start of a render until the plug-in answers it (a loading

@@ -2,6 +2,7 @@
 // loads them: the processor's own parameters among those the wrappers add, a parameter
 // moved by the host heard in the next blocks, and a project saved from one instance and
 // restored into a new one of the same binary playing the same.
+#include "support/Deliverables.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
@@ -15,6 +16,7 @@
 
 namespace
 {
+    using vtr::test::Deliverable;
     using vtr::test::ScopedHome;
 
     constexpr int rampFrames = 4000, rampStep = 5;
@@ -38,25 +40,15 @@ namespace
         return inst;
     }
 
-    struct Installed
-    {
-        const char* label;
-        juce::File binary;
-    };
-
     /** Both deliverables in the user's plug-in folders, each with a library of two
         instruments beside it: one group, then three. */
-    std::vector<Installed> install (const juce::File& home)
+    std::vector<Deliverable> install (const juce::File& home)
     {
-        const auto vst3 = home.getChildFile (".vst3/VTRWin.vst3");
-        const auto vst2 = home.getChildFile (".vst/VTRWin.so");
-        vst3.getParentDirectory().createDirectory();
-        vst2.getParentDirectory().createDirectory();
-        EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-        EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
+        const auto installed = vtr::test::installDeliverables (home);
 
-        for (const auto& folder : { home.getChildFile (".vst3/VTRWin.instruments"), home.getChildFile (".vst/VTRWin.instruments") })
+        for (const auto& deliverable : installed)
         {
+            const auto folder = deliverable.binary.getSiblingFile ("VTRWin.instruments");
             folder.createDirectory();
             const std::pair<const char*, int> instruments[] = { { "1 Single.vtn", 1 }, { "2 Triple.vtn", 3 } };
 
@@ -65,7 +57,7 @@ namespace
                                                    vtr::test::encodeVtn (groupsInstrument (file, groups))));
         }
 
-        return { { "VST3", vst3 }, { "VST2", vst2 } };
+        return installed;
     }
 
     juce::StringArray expectedNames()
