@@ -4,6 +4,7 @@
 // or differ from the file.
 //   vtr_bounce <VST3 bundle or VST2 library> [seconds=20] [speed=100] [partFrames=1024]
 // speed is the multiple of real time the blocks are handed over at (0: as fast as possible).
+#include "tests/support/MonoWave.h"
 #include "tests/support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -20,36 +21,15 @@ namespace
     bool writeLibrary (const juce::File& folder, int frames, int partFrames)
     {
         folder.createDirectory();
-        juce::MemoryOutputStream out;
-        const auto dataBytes = (juce::uint32) frames * 2;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (36 + dataBytes));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (44100);
-        out.writeInt (88200);
-        out.writeShort (2);
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int) dataBytes);
-
-        for (int i = 0; i < frames; ++i)
-            out.writeShort ((short) ((i * 37) % 20000 - 10000));
+        const auto bytes = vtr::test::mono16Wave (frames, vtr::test::streamPattern);
 
         const auto wave = folder.getChildFile ("long.wav");
 
-        if (! wave.replaceWithData (out.getData(), out.getDataSize()))
+        if (! wave.replaceWithData (bytes.getData(), bytes.getSize()))
             return false;
 
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
 
         vtr::test::VtnSample sample;
         sample.path = wave.getFullPathName().toStdString();

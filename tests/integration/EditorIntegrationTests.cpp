@@ -1,6 +1,8 @@
 // The editor of both deliverables, opened by a host on screen and closed again: with an
 // empty library, with an instrument's face, while loads run, and with several instances
 // and editors open at once.
+#include "support/Deliverables.h"
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -13,26 +15,9 @@
 namespace
 {
     /** A home folder of the test's own, with both deliverables installed in it. */
-    struct Installation
+    struct Installation : vtr::test::ScopedHome
     {
-        Installation()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
-            vst3.getParentDirectory().createDirectory();
-            vst2.getParentDirectory().createDirectory();
-            EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-            EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
-        }
-
-        ~Installation()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
+        Installation() { vtr::test::installDeliverables (folder); }
 
         /** Puts instruments into the folders beside both deliverables, or beside one. */
         void addInstruments (int count, int sampleFrames, const juce::File& onlyBeside = {})
@@ -64,22 +49,14 @@ namespace
                           "<meter x=\"120\" y=\"40\" 2=\"1\"/><vu x=\"140\" y=\"40\" width=\"100\" height=\"100\" 2=\"33\"/>"
                           "<button x=\"250\" y=\"40\" 1=\"0\" 2=\"9\"/><combo x=\"250\" y=\"100\" 2=\"3\"/>"
                           "<keyboard x=\"0\" y=\"140\" width=\"300\" height=\"40\" 4=\"36,84\"/></player>";
-            // This binary doesn't link the engine: the group's record is filled here.
-            vtr::GroupParams params;
-            std::memset (&params, 0, sizeof (params));
+            auto params = vtr::test::wholeRangeGroupParams();
             params.triggerController = 1;
-            params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-            params.keyHigh = 127;
-            params.velocityHigh = 127;
-            params.active = 1;
             inst.groups = { vtr::test::VtnGroup { "Main", params, { vtr::test::rampSample ("ramp.wav", frames, 100, 1) } } };
             return inst;
         }
 
         std::vector<std::pair<const char*, juce::File>> binaries() const { return { { "VST3", vst3 }, { "VST2", vst2 } }; }
 
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtreditor") };
         juce::File vst3 { folder.getChildFile (".vst3/VTRWin.vst3") };
         juce::File vst2 { folder.getChildFile (".vst/VTRWin.so") };
     };

@@ -3,6 +3,8 @@
 // and the mouse and keys (synthesised on the X display) move knobs and faders, click
 // buttons, play keys and note buttons, choose from combo boxes and open menus. What the
 // widgets did is read back from the plug-in's saved state and its audio.
+#include "support/Deliverables.h"
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -18,25 +20,8 @@
 
 namespace
 {
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrwidgets") };
-    };
+    using vtr::test::Deliverable;
+    using vtr::test::ScopedHome;
 
     // Widget places of the layout below (x, y, width, height).
     const juce::Rectangle<int> gainKnob { 100, 0, 40, 40 };
@@ -63,12 +48,7 @@ namespace
 
     vtr::test::VtnInstrument widgetInstrument()
     {
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
+        auto params = vtr::test::wholeRangeGroupParams();
 
         vtr::test::VtnInstrument inst;
         inst.name = "Widgets";
@@ -82,29 +62,19 @@ namespace
         return inst;
     }
 
-    struct Installed
+    std::vector<Deliverable> install (const juce::File& home)
     {
-        const char* label;
-        juce::File binary;
-    };
+        const auto installed = vtr::test::installDeliverables (home);
 
-    std::vector<Installed> install (const juce::File& home)
-    {
-        const auto vst3 = home.getChildFile (".vst3/VTRWin.vst3");
-        const auto vst2 = home.getChildFile (".vst/VTRWin.so");
-        vst3.getParentDirectory().createDirectory();
-        vst2.getParentDirectory().createDirectory();
-        EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-        EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
-
-        for (const auto& folder : { home.getChildFile (".vst3/VTRWin.instruments"), home.getChildFile (".vst/VTRWin.instruments") })
+        for (const auto& deliverable : installed)
         {
+            const auto folder = deliverable.binary.getSiblingFile ("VTRWin.instruments");
             const auto file = folder.getChildFile ("Keys/Widgets.vtn");
             file.getParentDirectory().createDirectory();
             EXPECT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (widgetInstrument())));
         }
 
-        return { { "VST3", vst3 }, { "VST2", vst2 } };
+        return installed;
     }
 
     void pump (int ms)
@@ -247,7 +217,7 @@ TEST (EditorWidgetsInBinaries, EveryWidgetKindWorksThroughTheHostsWindow)
     for (const auto& installed : install (home.folder))
     {
         SCOPED_TRACE (installed.label);
-        home.folder.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat").deleteFile();
+        home.settingsFile().deleteFile();
 
         juce::String error;
         auto plugin = host.load (installed.binary, 44100.0, 256, error);

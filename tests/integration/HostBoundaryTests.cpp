@@ -2,6 +2,9 @@
 // straight after start-up, streamed from disk faster than real time; outputs switched off;
 // blocks longer than the host announced; a missing sample with or without a display; and
 // the host thread's floating-point mode across construction.
+#include "support/Deliverables.h"
+#include "support/MonoWave.h"
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -18,69 +21,17 @@
 
 namespace
 {
-    struct Deliverable
-    {
-        const char* label;
-        juce::File binary;
-    };
+    using vtr::test::Deliverable;
+    using vtr::test::deliverables;
 
-    std::vector<Deliverable> deliverables()
-    {
-        return { { "VST3", vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)) },
-                 { "VST2", juce::File (VTR_VST2_MODULE_FILE) } };
-    }
-
-    /** A home folder of the test's own, holding the settings file and the instruments. */
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::File library() const { return folder.getChildFile ("Instruments"); }
-
-        /** Makes the library the instrument folder the plug-ins start from. */
-        void storeLibrary() const
-        {
-            juce::PropertiesFile::Options options;
-            options.storageFormat = juce::PropertiesFile::storeAsBinary;
-            options.ignoreCaseOfKeyNames = true;
-            juce::PropertiesFile settings (folder.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat"), options);
-            settings.setValue ("KORVANE:CALDERA VST.instruments", library().getFullPathName());
-            ASSERT_TRUE (settings.save());
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrhost") };
-    };
-
-    void writeInstrument (const juce::File& file, const vtr::test::VtnInstrument& inst)
-    {
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (inst)));
-    }
+    using vtr::test::ScopedHome;
+    using vtr::test::writeInstrument;
 
     /** One active group on output pair `pair` playing `sample` over all keys. */
     vtr::test::VtnInstrument oneGroup (const std::string& name, vtr::test::VtnSample sample, int pair = 0)
     {
-        // The group's record is written out here: this binary links no engine code.
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
         params.outputPair = pair;
 
         vtr::test::VtnInstrument inst;
@@ -106,25 +57,8 @@ namespace
     {
         const auto wave = folder.getChildFile ("long.wav");
         folder.createDirectory();
-        juce::MemoryOutputStream out;
-        const auto dataBytes = (juce::uint32) frames * 2;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (36 + dataBytes));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (44100);
-        out.writeInt (88200);
-        out.writeShort (2);
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int) dataBytes);
-
-        for (int i = 0; i < frames; ++i)
-            out.writeShort ((short) ((i * 37) % 20000 - 10000));
-
-        ASSERT_TRUE (wave.replaceWithData (out.getData(), out.getDataSize()));
+        const auto bytes = vtr::test::mono16Wave (frames, vtr::test::streamPattern);
+        ASSERT_TRUE (wave.replaceWithData (bytes.getData(), bytes.getSize()));
 
         vtr::test::VtnSample sample;
         sample.path = wave.getFullPathName().toStdString();

@@ -2,6 +2,8 @@
 // folder beside it: the host loads the plug-in, which scans that folder, loads its first
 // instrument on its loader thread and plays host MIDI through it; a program change from
 // the host switches instruments.
+#include "support/Deliverables.h"
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -31,26 +33,10 @@ namespace
 
     [[maybe_unused]] auto* const privateHome = testing::AddGlobalTestEnvironment (new PrivateHome());
 
-    /** A home folder of the test's own, for what it installs and the settings file. */
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrinstall") };
-    };
+    using vtr::test::Deliverable;
+    using vtr::test::ScopedHome;
+    using vtr::test::storedInstrumentFolder;
+    using vtr::test::writeInstrument;
 
     constexpr int rampFrames = 4000, rampStep = 5;
 
@@ -59,13 +45,8 @@ namespace
     /** One active group playing a ramp from `first` on output pair `pair`, over all keys. */
     vtr::test::VtnInstrument rampInstrument (const std::string& name, int first, int pair)
     {
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
         params.outputPair = pair;
 
         vtr::test::VtnInstrument inst;
@@ -75,37 +56,20 @@ namespace
         return inst;
     }
 
-    void writeInstrument (const juce::File& file, const vtr::test::VtnInstrument& inst)
-    {
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (inst)));
-    }
-
-    struct Installed
-    {
-        const char* label;
-        juce::File binary;   // what the host loads
-    };
-
     /** Copies both deliverables into the user's plug-in folders, each with an instrument
         folder named after it beside it. */
-    std::vector<Installed> install (const juce::File& home)
+    std::vector<Deliverable> install (const juce::File& home)
     {
-        const auto vst3 = home.getChildFile (".vst3/VTRWin.vst3");
-        const auto vst2 = home.getChildFile (".vst/VTRWin.so");
+        const auto installed = vtr::test::installDeliverables (home);
 
-        vst3.getParentDirectory().createDirectory();
-        vst2.getParentDirectory().createDirectory();
-        EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-        EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
-
-        for (const auto& folder : { home.getChildFile (".vst3/VTRWin.instruments"), home.getChildFile (".vst/VTRWin.instruments") })
+        for (const auto& deliverable : installed)
         {
+            const auto folder = deliverable.binary.getSiblingFile ("VTRWin.instruments");
             writeInstrument (folder.getChildFile ("Keys/1 Low.vtn"), rampInstrument ("Low", 1000, 0));
             writeInstrument (folder.getChildFile ("Keys/2 High.vtn"), rampInstrument ("High", 3000, 1));
         }
 
-        return { { "VST3", vst3 }, { "VST2", vst2 } };
+        return installed;
     }
 
     /** Plays a note at the start of a render until the plug-in answers it (a loading
@@ -126,14 +90,6 @@ namespace
             vtr::host::PluginHost::render (plugin, { { juce::MidiMessage::allNotesOff (1), 0 } }, 64, 64);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
-    }
-
-    juce::String storedInstrumentFolder (const juce::File& settingsFile)
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsBinary;
-        options.ignoreCaseOfKeyNames = true;
-        return juce::PropertiesFile (settingsFile, options).getValue ("KORVANE:CALDERA VST.instruments");
     }
 
     /** True when the render holds, on pair `pair` alone, the ramp from `first` started at 0. */
@@ -159,7 +115,7 @@ TEST (InstrumentLoad, BothDeliverablesPlayTheirFolderAndSwitchOnAProgramChange)
 {
     const ScopedHome scopedHome;
     const auto& home = scopedHome.folder;
-    const auto settings = home.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat");
+    const auto settings = scopedHome.settingsFile();
     vtr::host::PluginHost host;
 
     for (const auto& installed : install (home))

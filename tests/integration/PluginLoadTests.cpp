@@ -1,22 +1,14 @@
 // Loads the built VST3 bundle and VST2 library through JUCE's hosting classes, the way a
 // host does, and checks what a host sees of them.
+#include "support/Deliverables.h"
 #include "tools/PluginHost.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    struct Deliverable
-    {
-        const char* label;
-        juce::File binary;
-    };
-
-    std::vector<Deliverable> deliverables()
-    {
-        return { { "VST3", vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)) },
-                 { "VST2", juce::File (VTR_VST2_MODULE_FILE) } };
-    }
+    using vtr::test::Deliverable;
+    using vtr::test::deliverables;
 
     class PluginBinary : public testing::TestWithParam<int>
     {

@@ -1,6 +1,7 @@
 // A host that changes its sample rate after an instrument has loaded: the delay's time, the
 // LFO's rate and the filter's cutoff must stay what they are in seconds and hertz, through
 // both built binaries.
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -13,36 +14,13 @@
 
 namespace
 {
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrrate") };
-    };
+    using vtr::test::ScopedHome;
 
     /** One active group looping (or playing once) the given frames at full level. */
     vtr::test::VtnInstrument instrumentOf (const std::string& name, std::vector<int16_t> frames, bool loop)
     {
-        vtr::GroupParams params;
-        std::memset (&params, 0, sizeof (params));
+        auto params = vtr::test::wholeRangeGroupParams();
         params.triggerController = 1;
-        params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-        params.keyHigh = 127;
-        params.velocityHigh = 127;
-        params.active = 1;
 
         vtr::test::VtnSample sample;
         sample.path = name + ".wav";
@@ -63,8 +41,9 @@ namespace
 
     constexpr float delaySeconds = 0.25f, lfoHz = 4.0f, cutoffHz = 1000.0f, toneHz = 3000.0f;
 
-    void writeLibrary (const juce::File& folder)
+    void writeLibrary (const ScopedHome& home)
     {
+        const auto folder = home.library();
         folder.createDirectory();
 
         // A click through a delay without feedback: one echo, delaySeconds later.
@@ -98,12 +77,7 @@ namespace
             ASSERT_TRUE (vtr::test::writeFile (folder.getChildFile (juce::String (n++) + " " + inst->name + ".vtn").getFullPathName().toStdString(),
                                                vtr::test::encodeVtn (*inst)));
 
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsBinary;
-        options.ignoreCaseOfKeyNames = true;
-        juce::PropertiesFile settings (juce::File (std::getenv ("XDG_CONFIG_HOME")).getChildFile ("Vantle Sampler Player/pluginsettings.dat"), options);
-        settings.setValue ("KORVANE:CALDERA VST.instruments", folder.getFullPathName());
-        ASSERT_TRUE (settings.save());
+        home.storeLibrary();
     }
 
     void prepare (juce::AudioPluginInstance& plugin, double rate)
@@ -161,7 +135,7 @@ namespace
 TEST_P (RateChange, AfterALoadDelayLfoAndFilterKeepTheirTimesAndFrequencies)
 {
     const ScopedHome home;
-    writeLibrary (home.folder.getChildFile ("Instruments"));
+    writeLibrary (home);
 
     vtr::host::PluginHost host;
     juce::String error;

@@ -2,6 +2,8 @@
 // loads them: the processor's own parameters among those the wrappers add, a parameter
 // moved by the host heard in the next blocks, and a project saved from one instance and
 // restored into a new one of the same binary playing the same.
+#include "support/Deliverables.h"
+#include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -14,25 +16,8 @@
 
 namespace
 {
-    struct ScopedHome
-    {
-        ScopedHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            ::setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previousHome { std::getenv ("HOME") }, previousConfig { std::getenv ("XDG_CONFIG_HOME") };
-        juce::File folder { juce::File::createTempFile ("vtrstate") };
-    };
+    using vtr::test::Deliverable;
+    using vtr::test::ScopedHome;
 
     constexpr int rampFrames = 4000, rampStep = 5;
 
@@ -44,13 +29,8 @@ namespace
 
         for (int g = 0; g < numGroups; ++g)
         {
-            vtr::GroupParams params;
-            std::memset (&params, 0, sizeof (params));
+            auto params = vtr::test::wholeRangeGroupParams();
             params.triggerController = 1;
-            params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
-            params.keyHigh = 127;
-            params.velocityHigh = 127;
-            params.active = 1;
             params.outputPair = g;
             inst.groups.push_back ({ "G" + std::to_string (g), params,
                                      { vtr::test::rampSample (name + std::to_string (g) + ".wav", rampFrames,
@@ -60,25 +40,15 @@ namespace
         return inst;
     }
 
-    struct Installed
-    {
-        const char* label;
-        juce::File binary;
-    };
-
     /** Both deliverables in the user's plug-in folders, each with a library of two
         instruments beside it: one group, then three. */
-    std::vector<Installed> install (const juce::File& home)
+    std::vector<Deliverable> install (const juce::File& home)
     {
-        const auto vst3 = home.getChildFile (".vst3/VTRWin.vst3");
-        const auto vst2 = home.getChildFile (".vst/VTRWin.so");
-        vst3.getParentDirectory().createDirectory();
-        vst2.getParentDirectory().createDirectory();
-        EXPECT_TRUE (vtr::host::vst3BundleOf (juce::File (VTR_VST3_MODULE_FILE)).copyDirectoryTo (vst3));
-        EXPECT_TRUE (juce::File (VTR_VST2_MODULE_FILE).copyFileTo (vst2));
+        const auto installed = vtr::test::installDeliverables (home);
 
-        for (const auto& folder : { home.getChildFile (".vst3/VTRWin.instruments"), home.getChildFile (".vst/VTRWin.instruments") })
+        for (const auto& deliverable : installed)
         {
+            const auto folder = deliverable.binary.getSiblingFile ("VTRWin.instruments");
             folder.createDirectory();
             const std::pair<const char*, int> instruments[] = { { "1 Single.vtn", 1 }, { "2 Triple.vtn", 3 } };
 
@@ -87,7 +57,7 @@ namespace
                                                    vtr::test::encodeVtn (groupsInstrument (file, groups))));
         }
 
-        return { { "VST3", vst3 }, { "VST2", vst2 } };
+        return installed;
     }
 
     juce::StringArray expectedNames()
@@ -218,7 +188,7 @@ TEST (HostStateAndParameters, AProjectSavedFromOneInstanceRestoresTheSameSoundIn
 {
     const ScopedHome home;
     vtr::host::PluginHost host;
-    const auto settings = home.folder.getChildFile (".config/Vantle Sampler Player/pluginsettings.dat");
+    const auto settings = home.settingsFile();
 
     for (const auto& installed : install (home.folder))
     {

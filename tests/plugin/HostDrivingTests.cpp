@@ -3,6 +3,7 @@
 // resets that meet a job, two instances on one settings file, the constructing thread's
 // floating-point mode, and missing samples with or without a display.
 #include "InstrumentFixtures.h"
+#include "support/MonoWave.h"
 #include "engine/InstrumentGroup.h"
 #include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
@@ -46,25 +47,8 @@ namespace
 
     juce::File writeStreamWave (const juce::File& file, int frames)
     {
-        juce::MemoryOutputStream out;
-        const auto dataBytes = (juce::uint32) frames * 2;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (36 + dataBytes));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (44100);
-        out.writeInt (88200);
-        out.writeShort (2);
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int) dataBytes);
-
-        for (int i = 0; i < frames; ++i)
-            out.writeShort ((short) ((i * 37) % 20000 - 10000));
-
-        EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        const auto bytes = vtr::test::mono16Wave (frames, vtr::test::streamPattern);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         return file;
     }
 

@@ -6,6 +6,7 @@
 
 #include "plugin/CVTR.h"
 #include "plugin/PluginSettings.h"
+#include "support/MonoWave.h"
 #include "support/VtnWriter.h"
 
 #include <gtest/gtest.h>
@@ -157,25 +158,8 @@ inline test::VtnInstrument wavePathInstrument (const std::string& name, const st
 inline juce::File writeWave (const juce::File& file, int frames = 100)
 {
     file.getParentDirectory().createDirectory();
-    juce::MemoryOutputStream out;
-    const auto dataBytes = (juce::uint32) frames * 2;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (1);
-    out.writeInt (44100);
-    out.writeInt (88200);
-    out.writeShort (2);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-
-    for (int i = 0; i < frames; ++i)
-        out.writeShort ((short) (i * 10));
-
-    EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    const auto bytes = vtr::test::mono16Wave (frames, [] (int i) { return i * 10; });
+    EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     return file;
 }
 

@@ -111,6 +111,20 @@ inline ZoneParams plainZone (int rootKey = 60, uint64_t frames = 0)
 }
 
 /** A mono int16 sample whose frame n holds `first + n * step`. */
+/** A group record filled without the engine's defaults (some binaries link no engine
+    code): active over every key and velocity, its envelope at the recorded times, and
+    everything else zero. */
+inline GroupParams wholeRangeGroupParams()
+{
+    GroupParams params;
+    std::memset (&params, 0, sizeof (params));
+    params.attackScale = params.decayScale = params.sustainScale = params.releaseScale = 1.0f;
+    params.keyHigh = 127;
+    params.velocityHigh = 127;
+    params.active = 1;
+    return params;
+}
+
 inline VtnSample rampSample (const std::string& path, int frames, int16_t first = 100, int16_t step = 7)
 {
     VtnSample s;

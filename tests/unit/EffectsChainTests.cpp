@@ -1,3 +1,4 @@
+#include "PreparedEffectsChain.h"
 #include "dsp/VEffectsChain.h"
 #include "dsp/VParameterHandOver.h"
 
@@ -36,15 +37,7 @@ namespace
         return p;
     }
 
-    // The chain is large (two 6 MB delay lines): keep it on the heap.
-    std::unique_ptr<VEffectsChain> preparedChain (double rate, const InstrumentParams& params)
-    {
-        auto chain = std::make_unique<VEffectsChain>();
-        chain->setSampleRate (rate);
-        chain->applyParameters (params);
-        chain->takePendingParameters();
-        return chain;
-    }
+    using vtr::test::preparedChain;
 
     // Amplitude of one frequency in the left output of a sine run through the chain.
     float toneAmplitude (VEffectsChain& chain, double rate, double inputHz, double probeHz)

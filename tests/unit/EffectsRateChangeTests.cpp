@@ -1,3 +1,4 @@
+#include "PreparedEffectsChain.h"
 #include "dsp/VEffectsChain.h"
 #include "dsp/VResponseResampler.h"
 
@@ -36,14 +37,7 @@ namespace
         return p;
     }
 
-    std::unique_ptr<VEffectsChain> preparedChain (double rate, const InstrumentParams& params)
-    {
-        auto chain = std::make_unique<VEffectsChain>();
-        chain->setSampleRate (rate);
-        chain->applyParameters (params);
-        chain->takePendingParameters();
-        return chain;
-    }
+    using vtr::test::preparedChain;
 
     void runNoise (VEffectsChain& chain, int samples)
     {
