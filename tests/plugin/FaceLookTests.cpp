@@ -121,6 +121,30 @@ TEST (BuiltInFace, EachKnobShowsOnePointerLinedUpWithItsScale)
     saveScreenshot (face.s.skin, "built-in-face-product");
 }
 
+TEST (FilmStripKnob, ShowsItsFrameAndNothingOfTheLookAndFeel)
+{
+    // Frames large enough that the look-and-feel would draw its full ring and pointer.
+    CLookAndFeel lookAndFeel;
+    SkinOnEngine s;
+    s.skin.setLookAndFeel (&lookAndFeel);
+    s.load (latin1 ("<player width=\"100\" height=\"100\"><images>" + imageElement (3, pngOf (stripImage (10, 40, 40)))
+                    + "</images><knob x=\"10\" y=\"10\" width=\"40\" height=\"40\" 1=\"3\"/></player>"));
+    ASSERT_EQ (s.skin.sliders.size(), 1);
+    auto& knob = *s.skin.sliders[0];
+    knob.setValue (0.55, juce::dontSendNotification);
+
+    const auto image = knob.createComponentSnapshot (knob.getLocalBounds(), false, 1.0f);
+    int otherPixels = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            otherPixels += sameColour (image.getPixelAt (x, y), frameColour (4), 0) ? 0 : 1;
+
+    EXPECT_EQ (image.getWidth(), 40);
+    EXPECT_EQ (otherPixels, 0);
+    s.skin.setLookAndFeel (nullptr);
+}
+
 TEST (BuiltInFace, NamesStartAtOneX)
 {
     ProductFace face;
