@@ -7,7 +7,7 @@ const char defaultLayoutXml[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<player width=\"593\" height=\"242\">\n"
     "<images/>\n"
-    "<label x=\"173\" y=\"62\" width=\"286\" height=\"21\" 8=\"\" 2=\"1\" 16777957=\"ffffffff\"/>\n"
+    "<label x=\"149\" y=\"62\" width=\"317\" height=\"21\" 8=\"\" 2=\"1\" 16777957=\"ffffffff\"/>\n"
     "<label x=\"149\" y=\"82\" width=\"317\" height=\"23\" 8=\"\" 2=\"2\" 16777957=\"ffffffff\"/>\n"
     "<keyboard x=\"9\" y=\"180\" width=\"574\" height=\"60\" 4=\"36,95\"/>\n"
     "<knob x=\"75\" y=\"123\" width=\"40\" height=\"40\" 2=\"101\" 16782198=\"66dfc4c4\" 16782197=\"7fdadadc\"/>\n"

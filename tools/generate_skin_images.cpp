@@ -37,6 +37,48 @@ namespace
     }
 
     //==============================================================================
+    // The built-in layout's knobs are plain rotary sliders of 40 x 40, drawn by the
+    // look-and-feel: value ring, outline and the one pointer, all within radius 18.6 of the
+    // centre. The picture therefore paints no knob of its own: a recess just outside that
+    // ring and a scale over the slider's own sweep, so that the pointer at either end of
+    // the range points at the end ticks.
+    struct KnobSeat { int x, y; const char* name; };
+    const KnobSeat builtInKnobs[] = { { 75, 123, "ATTACK" }, { 148, 124, "DECAY" }, { 222, 123, "SUSTAIN" },
+                                      { 309, 124, "RELEASE" }, { 393, 124, "GAIN" }, { 477, 124, "PAN" } };
+
+    constexpr float knobSize = 40.0f, recessRadius = 21.0f, scaleInner = 23.0f;
+    constexpr float sweepStart = -0.8f * juce::MathConstants<float>::pi;   // the slider's default 1.2 pi, one turn back
+    constexpr float sweepEnd = 0.8f * juce::MathConstants<float>::pi;
+
+    void drawKnobSeat (juce::Graphics& g, const KnobSeat& k)
+    {
+        const auto cx = (float) k.x + knobSize * 0.5f, cy = (float) k.y + knobSize * 0.5f;
+        const auto r = recessRadius;
+
+        // Lit from above: the recess is darkest at its upper lip, its lower lip catches light.
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0a0b0d), cx, cy - r,
+                                                 juce::Colour (0xff1a1d22), cx, cy + r, false));
+        g.fillEllipse (cx - r, cy - r, r * 2.0f, r * 2.0f);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x00ffffff), cx, cy - r,
+                                                 juce::Colour (0x30ffffff), cx, cy + r, false));
+        g.drawEllipse (cx - r + 0.5f, cy - r + 0.5f, r * 2.0f - 1.0f, r * 2.0f - 1.0f, 1.0f);
+
+        for (int t = 0; t <= 10; ++t)
+        {
+            const auto a = sweepStart + (sweepEnd - sweepStart) * (float) t / 10.0f;
+            const bool major = t % 5 == 0;
+            const auto r2 = major ? 27.0f : 25.5f;
+            g.setColour (major ? caption : caption.withAlpha (0.45f));
+            g.drawLine (cx + scaleInner * std::sin (a), cy - scaleInner * std::cos (a),
+                        cx + r2 * std::sin (a), cy - r2 * std::cos (a), major ? 1.2f : 1.0f);
+        }
+
+        g.setColour (caption);
+        g.setFont (font (8.5f, true));
+        g.drawText (k.name, (int) cx - 30, k.y + 45, 60, 10, juce::Justification::centred);
+    }
+
+    //==============================================================================
     juce::Image drawBackground()
     {
         const int w = 593, h = 242;
@@ -82,35 +124,9 @@ namespace
         g.setFont (font (7.0f));
         g.drawText ("L R", 472, 84, 22, 8, juce::Justification::centred);
 
-        // Knob wells and captions: four for the group's envelope, two for the output.
-        struct Knob { int x, y; const char* name; };
-        const Knob knobs[] = { { 75, 123, "ATTACK" }, { 148, 124, "DECAY" }, { 222, 123, "SUSTAIN" },
-                               { 309, 124, "RELEASE" }, { 393, 124, "GAIN" }, { 477, 124, "PAN" } };
-
-        for (const auto& k : knobs)
-        {
-            const auto cx = (float) k.x + 20.0f, cy = (float) k.y + 20.0f;
-            g.setColour (juce::Colour (0x55000000));
-            g.fillEllipse (cx - 25.0f, cy - 24.0f, 50.0f, 50.0f);
-            g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3f47), cx, cy - 24.0f,
-                                                     juce::Colour (0xff1c1f24), cx, cy + 24.0f, false));
-            g.fillEllipse (cx - 24.0f, cy - 24.0f, 48.0f, 48.0f);
-            g.setColour (juce::Colour (0x40ffffff));
-            g.drawEllipse (cx - 23.5f, cy - 23.5f, 47.0f, 47.0f, 0.8f);
-
-            // Scale ticks round the knob, 7 o'clock to 5 o'clock.
-            for (int t = 0; t <= 10; ++t)
-            {
-                const auto a = juce::degreesToRadians (-135.0f + 27.0f * (float) t);
-                const auto r1 = 26.5f, r2 = t % 5 == 0 ? 30.0f : 28.5f;
-                g.setColour (t % 5 == 0 ? caption : caption.withAlpha (0.45f));
-                g.drawLine (cx + r1 * std::sin (a), cy - r1 * std::cos (a), cx + r2 * std::sin (a), cy - r2 * std::cos (a), 1.0f);
-            }
-
-            g.setColour (caption);
-            g.setFont (font (8.5f, true));
-            g.drawText (k.name, (int) cx - 30, k.y + 45, 60, 10, juce::Justification::centred);
-        }
+        // Knob recesses, scales and captions: four for the group's envelope, two for the output.
+        for (const auto& k : builtInKnobs)
+            drawKnobSeat (g, k);
 
         // The group's envelope on the left, the instrument's output on the right.
         g.setColour (hairline);
