@@ -9,6 +9,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace
 {
     bool codeIs (const juce::var& code, int value)  { return code == juce::var (value); }
@@ -19,6 +21,24 @@ namespace
     }
 
     constexpr int openOneFile = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    /** A field's widget value as a widget may take it: inside 0..1 and finite. Fields come
+        from instrument files and host state blocks; a slider given a NaN never compares
+        equal to it and keeps posting updates to itself, which hangs the message thread. */
+    double toWidgetValue (double value, double fallback) noexcept
+    {
+        if (std::isnan (value))
+            value = fallback;
+
+        return juce::jlimit (0.0, 1.0, value);
+    }
+
+    double widgetValueOf (const CControlMap& map, const juce::Component& widget, const juce::var& code)
+    {
+        const auto d = CControlMap::getControlDefault (code);
+        return toWidgetValue (map.getControlValue (map.getTargetGroup (CEditorControls::maskOf (widget)), code),
+                              d >= 0.0 ? d : 0.0);
+    }
 }
 
 //==============================================================================
@@ -64,12 +84,10 @@ void CEditorControls::refreshSliders (const juce::OwnedArray<juce::Slider>& slid
         if (! CControlMap::isSliderCode (code))
             continue;
 
-        auto* group = map.getTargetGroup (maskOf (*slider));
-
         if (CControlMap::isSkewedCode (code))
             slider->setSkewFactor (0.2, false);
 
-        slider->setValue (map.getControlValue (group, code), juce::dontSendNotification);
+        slider->setValue (widgetValueOf (map, *slider, code), juce::dontSendNotification);
 
         const auto d = CControlMap::getControlDefault (code);
         slider->setDoubleClickReturnValue (d >= 0.0, d >= 0.0 ? d : 0.0, juce::ModifierKeys::altModifier);
@@ -88,7 +106,7 @@ std::optional<float> CEditorControls::getFaderValue (const juce::Component& fade
     if (! access.isGranted())
         return std::nullopt;
 
-    return (float) map.getControlValue (map.getTargetGroup (maskOf (fader)), code);
+    return (float) widgetValueOf (map, fader, code);
 }
 
 void CEditorControls::refreshCombos (const juce::OwnedArray<juce::ComboBox>& combos)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace vtr::plugintest;
@@ -128,6 +130,60 @@ TEST (EditorControls, RefreshSetsValuesSkewAndDefaultsWithoutNotifying)
 
     for (auto* s : sliders)
         s->removeListener (&listener);
+}
+
+TEST (EditorControls, HostileFieldValuesReachWidgetsFiniteAndInRange)
+{
+    // Instrument files and host state blocks carry the records byte for byte: any field
+    // may hold a NaN, an infinity or a value far outside what its widget shows.
+    Fixture f;
+    const int codes[] = { 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 100, 101, 102, 103, 104, 105, 106, 107, 400, 405, 414 };
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<juce::Slider> faders;   // any component carries a fader's binding
+
+    for (const auto code : codes)
+    {
+        bind (sliders, new juce::Slider(), code).setRange (0.0, 1.0);
+        bind (faders, new juce::Slider(), code);
+    }
+
+    for (const auto v : values)
+    {
+        SCOPED_TRACE (v);
+        auto& p = f.engine().params;
+
+        for (auto* field : { &p.glideMs, &p.gainDb, &p.pan, &p.lfoRateHz, &p.lfoDepth, &p.reverbControllerLevel,
+                             &p.filterCutoff, &p.distortionDrive, &p.delayTime, &p.reverbMix })
+            *field = v;
+
+        const auto whole = std::isnan (v) ? 0 : (v > 0.0f ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min());
+        p.velocityFloorDb = p.velocityRangeOffsetDb = p.fixedVelocity = whole;
+
+        auto& g = f.a->params;
+        for (auto* field : { &g.gainDb, &g.attackScale, &g.decayScale, &g.sustainScale, &g.releaseScale,
+                             &g.releaseTriggerDecayMs, &g.pan, &g.tuneSemitones })
+            *field = v;
+
+        f.controls.refreshSliders (sliders);
+
+        for (int i = 0; i < sliders.size(); ++i)
+        {
+            SCOPED_TRACE (codes[i]);
+            const auto shown = sliders[i]->getValue();
+            EXPECT_TRUE (std::isfinite (shown) && shown >= 0.0 && shown <= 1.0) << shown;
+
+            const auto faderValue = f.controls.getFaderValue (*faders[i]);
+            ASSERT_TRUE (faderValue.has_value());
+            EXPECT_TRUE (std::isfinite (*faderValue) && *faderValue >= 0.0f && *faderValue <= 1.0f) << *faderValue;
+        }
+
+        // A NaN shows the code's double-click default, where it has one.
+        if (std::isnan (v))
+            EXPECT_NEAR (sliders[1]->getValue(), 1.0 - 6.0 / 36.0, 1.0e-9);
+    }
 }
 
 TEST (EditorControls, ListenersWriteTheirTargetsAndRefreshFollows)

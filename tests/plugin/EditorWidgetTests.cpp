@@ -7,10 +7,13 @@
 #include "engine/InstrumentGroup.h"
 #include "engine/SampleZone.h"
 #include "plugin/CVTR.h"
+#include "resources/DefaultLayout.h"
 #include "InstrumentFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace vtr::plugintest;
@@ -164,6 +167,44 @@ TEST (EditorWidgets, FaceShowsTheLoadedInstrumentAndEditsIt)
     ASSERT_TRUE (pumpUntil ([&] { return engine.getSelectedGroupIndex() == 1; }, 3000));
     EXPECT_EQ (engine.getNumActiveGroups(), 1);
     EXPECT_TRUE (e.refreshedUntil ([&] { return e.label (1).getText() == "High" && e.label (2).getText() == "High "; }));
+}
+
+TEST (EditorWidgets, NonFiniteFieldsOfAFileOpenShowAndClose)
+{
+    // The built-in face with a gain knob (code 2) and a group attack knob (code 101):
+    // a NaN in either used to keep its knob posting updates to itself for ever.
+    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e9f };
+
+    for (const auto v : hostile)
+    {
+        SCOPED_TRACE (v);
+        ScopedHome home;
+        TempFolder lib;
+        auto inst = rampInstrument ("Hostile");
+        inst.layout.assign (vtr::resources::defaultLayoutXml, (size_t) vtr::resources::defaultLayoutXmlSize);
+        inst.params.gainDb = inst.params.pan = inst.params.glideMs = v;
+        inst.groups[0].params.attackScale = inst.groups[0].params.releaseScale = v;
+        writeInstrument (lib / "Hostile.vtn", inst);
+
+        auto processor = processorFor (lib.path());
+        ASSERT_TRUE (std::isnan (v) ? std::isnan (processor->instrument.params.gainDb) : processor->instrument.params.gainDb == v);
+
+        std::unique_ptr<CVTRGUI> editor (dynamic_cast<CVTRGUI*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getSkin()->sliders.size() == 6; }, 3000));
+        pumpUntil ([] { return false; }, 50);
+
+        for (auto* knob : editor->getSkin()->sliders)
+        {
+            const auto shown = knob->getValue();
+            EXPECT_TRUE (std::isfinite (shown) && shown >= 0.0 && shown <= 1.0) << shown;
+        }
+
+        editor.reset();
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+    }
 }
 
 TEST (EditorWidgets, FaceFollowsHostParametersAndStateRestores)
