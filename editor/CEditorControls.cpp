@@ -60,6 +60,7 @@ CEditorControls::CEditorControls (CVTR& p)
 
 CEditorControls::~CEditorControls()
 {
+    releaseHeldNotes ({});
     cancelPendingUpdate();
     flushGroupUpdates();
 }
@@ -255,11 +256,7 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
             if (note < 1 || note > 127)
                 return;
 
-            if (toggled)
-                processor.instrument.pushEvent (0x90, 0, (uint8_t) note, 100, -1);
-            else
-                processor.instrument.pushEvent (0x80, 0, (uint8_t) note, 0, -1);
-
+            playNote (toggled, 0, note, toggled ? 100 : 0);
             return;
         }
 
@@ -316,7 +313,7 @@ void CEditorControls::buttonStateChanged (juce::Button& button,
     const auto message = isDown ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)
                                 : juce::MidiMessage::noteOff (1, note, (juce::uint8) 0);
 
-    processor.instrument.pushEvent (isDown ? 0x90 : 0x80, 0, (uint8_t) note, isDown ? 100 : 0, -1);
+    playNote (isDown, 0, note, isDown ? 100 : 0);
 
     if (feedKeyboard)
     {
@@ -337,8 +334,7 @@ void CEditorControls::keyboardNoteOn (int midiChannel, int note, float velocity)
         return;
 
     const auto velocityByte = (int) (velocity * 127.0f);
-    processor.instrument.pushEvent (0x90, (uint8_t) ((midiChannel - 1) & 0x0f), (uint8_t) (note & 0x7f),
-                                    (uint8_t) juce::jlimit (0, 127, velocityByte), -1);
+    playNote (true, (midiChannel - 1) & 0x0f, note & 0x7f, juce::jlimit (0, 127, velocityByte));
 }
 
 void CEditorControls::keyboardNoteOff (int midiChannel, int note)
@@ -346,7 +342,33 @@ void CEditorControls::keyboardNoteOff (int midiChannel, int note)
     if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || displayOnlyDepth > 0)
         return;
 
-    processor.instrument.pushEvent (0x80, (uint8_t) ((midiChannel - 1) & 0x0f), (uint8_t) (note & 0x7f), 0, -1);
+    playNote (false, (midiChannel - 1) & 0x0f, note & 0x7f, 0);
+}
+
+void CEditorControls::playNote (bool on, int channel, int note, int velocity)
+{
+    processor.instrument.pushEvent (on ? 0x90 : 0x80, (uint8_t) channel, (uint8_t) note, (uint8_t) velocity, -1);
+    heldNotes[(size_t) channel].set ((size_t) note, on);
+}
+
+void CEditorControls::releaseHeldNotes (const std::function<void (int, int)>& hideNote)
+{
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            if (! heldNotes[(size_t) channel][(size_t) note])
+                continue;
+
+            playNote (false, channel, note, 0);
+
+            if (hideNote)
+            {
+                const DisplayOnlyFeed displayOnly (*this);
+                hideNote (channel + 1, note);
+            }
+        }
+    }
 }
 
 void CEditorControls::reflectMidi (const juce::MidiMessage& message,

@@ -6,7 +6,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <memory>
 
 class CVTR;
@@ -76,6 +78,13 @@ public:
     void keyboardNoteOn (int midiChannel, int note, float velocity);
     void keyboardNoteOff (int midiChannel, int note);
 
+    /** Ends every note the user still holds on the face, from a key of the on-screen
+        keyboard or a note button (held down or toggled on): the engine gets its note-off
+        and `hideNote` (midi channel 1..16, note) takes it off the face's keyboards without
+        playing it again. For a face about to be rebuilt or closed, whose widgets will never
+        send the note-off themselves. */
+    void releaseHeldNotes (const std::function<void (int midiChannel, int note)>& hideNote);
+
     /** Marks a stretch of code that feeds the keyboard state with notes the engine has
         already received (host MIDI, note buttons), so that they are not played twice. */
     class DisplayOnlyFeed
@@ -132,11 +141,15 @@ private:
     void deferGroupUpdate (vtr::InstrumentGroup& group);
     void chooseAndLoad (const juce::String& title, const juce::File& start, bool rememberFolder);
 
+    /** Queues a note for the engine and keeps track of what the face holds. */
+    void playNote (bool on, int channel, int note, int velocity);
+
     CVTR& processor;
     CControlMap map;
     std::unique_ptr<CEditorDialogs> dialogs;
     juce::Array<vtr::InstrumentGroup*> pendingGroups;
     int displayOnlyDepth = 0;
+    std::array<std::bitset<128>, 16> heldNotes;   // by engine channel 0..15
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CEditorControls)
     JUCE_DECLARE_NON_COPYABLE (CEditorControls)

@@ -68,6 +68,7 @@ CVTRGUI::~CVTRGUI()
     stopTimer (midiInboxTimer);
     cancelPendingUpdate();
 
+    releaseHeldNotes();
     loadingOverlay.reset();
 
     // The face and the overlay belong to the editor through the component tree.
@@ -101,6 +102,8 @@ void CVTRGUI::rebuildSkin()
     if (skin == nullptr)
         return;
 
+    // The keys and note buttons about to go would never send their note-off.
+    releaseHeldNotes();
     skin->loadLayout();
 
     // A face whose layout could never be read has no size: it then fills the window
@@ -123,6 +126,15 @@ void CVTRGUI::rebuildSkin()
 
     if (noInstrumentsOverlay != nullptr)
         noInstrumentsOverlay->setVisible (false);
+}
+
+void CVTRGUI::releaseHeldNotes()
+{
+    controls.releaseHeldNotes ([this] (int midiChannel, int note)
+    {
+        if (skin != nullptr)
+            skin->keyboardState.noteOff (midiChannel, note, 0.0f);
+    });
 }
 
 void CVTRGUI::refreshAll()

@@ -146,6 +146,8 @@ public:
 
 private:
     void buildNoInstrumentsOverlay();
+    /** Note-offs for what the user holds on the face, before the face goes. */
+    void releaseHeldNotes();
 
     CVTR* owner = nullptr;
     CEditorControls controls { *owner };

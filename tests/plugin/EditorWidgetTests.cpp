@@ -275,6 +275,41 @@ TEST (EditorWidgets, KeyboardAndNoteButtonsPlayEachPressOnce)
     EXPECT_EQ (second.getName(), juce::String());
 }
 
+TEST (EditorWidgets, HeldKeysAndNoteButtonsEndWhenTheFaceIsRebuiltOrClosed)
+{
+    // Hosts that never give the window focus never tell the keyboard to let go: a key or
+    // note button held while its face goes would sound until the instrument changes.
+    for (const bool closing : { false, true })
+    {
+        SCOPED_TRACE (closing ? "close" : "rebuild");
+        OpenEditor e;
+        ASSERT_NE (e.skin(), nullptr);
+        auto& engine = e.engine();
+        const auto start = engine.getNumPendingEvents();
+
+        e.skin()->keyboardState.noteOn (1, 60, 1.0f);
+        e.button (2).setState (juce::Button::buttonDown);
+        ASSERT_EQ (engine.getNumPendingEvents(), start + 2);
+
+        if (closing)
+        {
+            e.editor.reset();
+            EXPECT_EQ (engine.getNumPendingEvents(), start + 4);
+            continue;
+        }
+
+        e.editor->rebuildSkin();
+        EXPECT_EQ (engine.getNumPendingEvents(), start + 4);
+        EXPECT_FALSE (e.skin()->keyboardState.isNoteOn (1, 60));
+        EXPECT_FALSE (e.skin()->keyboardState.isNoteOn (1, 62));
+
+        // What has ended is not ended twice.
+        e.editor->rebuildSkin();
+        e.editor.reset();
+        EXPECT_EQ (engine.getNumPendingEvents(), start + 4);
+    }
+}
+
 TEST (EditorWidgets, HostMidiMovesNoteButtonsControllerKnobsAndThePitchKnob)
 {
     OpenEditor e;
