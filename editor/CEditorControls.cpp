@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -76,7 +77,10 @@ void CEditorControls::refreshSliders (const juce::OwnedArray<juce::Slider>& slid
     const EngineAccess access (processor);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* slider : sliders)
     {
@@ -105,7 +109,10 @@ std::optional<float> CEditorControls::getFaderValue (const juce::Component& fade
     const EngineAccess access (processor);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return std::nullopt;
+    }
 
     return (float) widgetValueOf (map, fader, code);
 }
@@ -115,7 +122,10 @@ void CEditorControls::refreshCombos (const juce::OwnedArray<juce::ComboBox>& com
     const EngineAccess access (processor);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* combo : combos)
     {
@@ -131,7 +141,10 @@ void CEditorControls::refreshButtons (const juce::OwnedArray<juce::Button>& butt
     const EngineAccess access (processor);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* button : buttons)
     {
@@ -150,7 +163,10 @@ void CEditorControls::refreshNameLabels (const juce::OwnedArray<juce::Label>& la
     const EngineAccess access (processor);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* label : labels)
         if (codeIs (codeOf (*label), 1))
@@ -163,7 +179,10 @@ void CEditorControls::refreshGroupLabels (const juce::OwnedArray<juce::Label>& l
     const EngineAccess access (processor);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* label : labels)
     {
@@ -183,20 +202,76 @@ void CEditorControls::sliderValueChanged (juce::Slider& slider)
 
 void CEditorControls::faderValueChanged (const juce::Component& widget, double value)
 {
-    const auto code = codeOf (widget);
-    const EngineAccess access (processor);
-
-    if (access.isGranted())
-        map.applyControlValue (map.getTargetGroups (maskOf (widget)), code, value);
+    edit (&widget, &widget, [this, code = codeOf (widget), mask = maskOf (widget), value]
+    {
+        map.applyControlValue (map.getTargetGroups (mask), code, value);
+    });
 }
 
 void CEditorControls::comboBoxChanged (juce::ComboBox& combo)
 {
-    const auto code = codeOf (combo);
+    edit (&combo, &combo, [this, code = codeOf (combo), mask = maskOf (combo), index = combo.getSelectedItemIndex()]
+    {
+        map.applyComboIndex (map.getTargetGroups (mask), code, index);
+    });
+}
+
+void CEditorControls::edit (const void* key, const juce::Component* widget, std::function<void()> apply)
+{
+    {
+        const EngineAccess access (processor);
+
+        if (access.isGranted())
+        {
+            apply();
+            return;
+        }
+    }
+
+    // A load replaces the records this would write; the face is rebuilt from the new ones.
+    if (processor.loading())
+        return;
+
+    RefusedEdit refused { key, widget != nullptr, juce::Component::SafePointer<juce::Component> (const_cast<juce::Component*> (widget)),
+                          std::move (apply) };
+
+    for (auto& kept : refusedEdits)
+    {
+        if (kept.key == key)
+        {
+            kept = std::move (refused);
+            return;
+        }
+    }
+
+    refusedEdits.push_back (std::move (refused));
+}
+
+bool CEditorControls::retryRefused()
+{
+    if (refusedEdits.empty() && ! refreshOwed)
+        return false;
+
     const EngineAccess access (processor);
 
-    if (access.isGranted())
-        map.applyComboIndex (map.getTargetGroups (maskOf (combo)), code, combo.getSelectedItemIndex());
+    if (! access.isGranted())
+    {
+        // A load replaces what the edits would write and rebuilds the face when it ends;
+        // a refresh stays owed until the engine can be read.
+        if (processor.loading())
+            refusedEdits.clear();
+
+        return false;
+    }
+
+    auto edits = std::move (refusedEdits);
+    refusedEdits.clear();
+
+    for (auto& e : edits)
+        if (! e.tiedToWidget || e.widget != nullptr)
+            e.apply();
+
+    return std::exchange (refreshOwed, false);
 }
 
 void CEditorControls::buttonClicked (juce::Button& button, const juce::String& website)
@@ -229,15 +304,15 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
         case 3:  loadInstrumentFile(); return;
         case 4:  processor.loadInstrument (processor.currentInstrumentIndex() - 1, {}, {}, false); return;
         case 5:  processor.loadInstrument (processor.currentInstrumentIndex() + 1, {}, {}, false); return;
-        case 6:  selectGroup (processor.instrument.getSelectedGroupIndex() - 1); return;
-
+        case 6:
         case 7:
-        {
-            // No group selected: the first one.
-            const auto current = processor.instrument.getSelectedGroupIndex();
-            selectGroup (current + 1);
+            // The group list is read under the same hold as the selection: a load may
+            // be rebuilding it. With no group selected, "next" selects the first.
+            edit (&button, &button, [this, step = *n == 6 ? -1 : 1]
+            {
+                map.selectGroup (processor.instrument.getSelectedGroupIndex() + step);
+            });
             return;
-        }
 
         case 9:
             // Every voice, sustained ones too, fades out with the fast release; the engine
@@ -268,14 +343,11 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
         case 100:
         case 101:
         case 102:
-        {
-            const EngineAccess access (processor);
-
-            if (access.isGranted())
-                map.applyToggleState (map.getTargetGroups (maskOf (button)), *n, toggled);
-
+            edit (&button, &button, [this, mask = maskOf (button), code = *n, toggled]
+            {
+                map.applyToggleState (map.getTargetGroups (mask), code, toggled);
+            });
             return;
-        }
 
         default:
             break;
@@ -283,12 +355,7 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
 
     // The effect switches follow only buttons that hold a toggle state.
     if (*n >= 200 && *n <= 204 && button.isToggleable())
-    {
-        const EngineAccess access (processor);
-
-        if (access.isGranted())
-            map.applyToggleState ({}, *n, toggled);
-    }
+        edit (&button, &button, [this, code = *n, toggled] { map.applyToggleState ({}, code, toggled); });
 }
 
 void CEditorControls::buttonStateChanged (juce::Button& button,
@@ -417,17 +484,26 @@ void CEditorControls::reflectMidi (const juce::MidiMessage& message,
 //==============================================================================
 void CEditorControls::showInstrumentMenu (juce::Component* target)
 {
-    const auto menu = CInstrumentMenu::build (processor.instrumentPaths(), processor.instrumentNames(),
-                                              processor.loadedInstrumentPath()).toPopupMenu();
+    auto menu = CInstrumentMenu::build (processor.instrumentPaths(), processor.instrumentNames(),
+                                        processor.loadedInstrumentPath()).toPopupMenu();
 
-    if (menu.getNumItems() == 0)
-        return;
+    // The menu opens on the first click of a double-click and takes the second, so the
+    // chooser that a double-click starts is offered here as well.
+    if (menu.getNumItems() > 0)
+        menu.addSeparator();
+
+    menu.addItem (openInstrumentItemId, "Open Instrument...");
 
     juce::WeakReference<CEditorControls> weak (this);
 
     dialogs->showMenu (menu, target, [weak] (int result)
     {
-        if (weak != nullptr && result != 0)
+        if (weak == nullptr || result == 0)
+            return;
+
+        if (result == openInstrumentItemId)
+            weak->openInstrumentFile();
+        else
             weak->processor.loadInstrument (result - 1, {}, {}, false);
     });
 }
@@ -520,10 +596,7 @@ void CEditorControls::labelDoubleClick (juce::Component& label)
 
 void CEditorControls::selectGroup (int index)
 {
-    const EngineAccess access (processor);
-
-    if (access.isGranted())
-        map.selectGroup (index);
+    edit (&map, nullptr, [this, index] { map.selectGroup (index); });
 }
 
 //==============================================================================

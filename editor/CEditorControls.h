@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bitset>
 #include <memory>
+#include <vector>
 
 class CVTR;
 
@@ -19,10 +20,11 @@ class CVTR;
     widget callbacks to it.
 
     Engine edits never reach a group that a load is replacing: while the processor is
-    loading, or while a loader job holds the engine, edits are dropped (the load replaces
-    the records and the skin is refreshed from the new ones) and refreshes leave the
-    widgets as they are. The jobs' edit lock is only ever tried here, never waited for,
-    and the audio thread never takes it, so an edit never silences a block.
+    loading, edits are dropped (the load replaces the records and the skin is refreshed
+    from the new ones). The edit lock is only ever tried here, never waited for, and the
+    audio thread never takes it, so an edit never silences a block. An edit or a refresh
+    that meets the lock held by someone else (a state being applied, a host parameter
+    write) is kept and tried again by retryRefused, which the editor's timer calls.
 
     Message thread only. */
 class CEditorControls : private juce::AsyncUpdater
@@ -56,8 +58,13 @@ public:
     void refreshGroupLabels (const juce::OwnedArray<juce::Label>& labels);
 
     /** The value a fader of this binding should show, or nothing while the engine can't
-        be read. */
+        be read (a refresh is then owed). */
     std::optional<float> getFaderValue (const juce::Component& fader);
+
+    /** Applies the edits and the refresh that met a busy engine since the last call; a
+        widget deleted meanwhile drops its edit. True when a refresh is owed: the caller
+        refreshes every widget. */
+    bool retryRefused();
 
     //==============================================================================
     // Listeners.
@@ -133,6 +140,9 @@ public:
         recomputes each group once per turn rather than once per mouse event. */
     void flushGroupUpdates();
 
+    /** The id of the instrument menu's "Open Instrument..." entry. */
+    static constexpr int openInstrumentItemId = -1;
+
     static juce::var codeOf (const juce::Component& c)        { return c.getProperties()["2"]; }
     static juce::String maskOf (const juce::Component& c)     { return c.getProperties()["9"].toString(); }
 
@@ -140,6 +150,19 @@ private:
     void handleAsyncUpdate() override;
     void deferGroupUpdate (vtr::InstrumentGroup& group);
     void chooseAndLoad (const juce::String& title, const juce::File& start, bool rememberFolder);
+
+    /** Runs an edit of the engine now when it may be touched, else keeps it (the latest
+        per key) for retryRefused; dropped while a load replaces what it would edit. A
+        `widget` given ties the edit to that widget's life. */
+    void edit (const void* key, const juce::Component* widget, std::function<void()> apply);
+
+    struct RefusedEdit
+    {
+        const void* key;
+        bool tiedToWidget;
+        juce::Component::SafePointer<juce::Component> widget;
+        std::function<void()> apply;
+    };
 
     /** Queues a note for the engine and keeps track of what the face holds. */
     void playNote (bool on, int channel, int note, int velocity);
@@ -149,7 +172,9 @@ private:
     std::unique_ptr<CEditorDialogs> dialogs;
     juce::Array<vtr::InstrumentGroup*> pendingGroups;
     int displayOnlyDepth = 0;
-    std::array<std::bitset<128>, 16> heldNotes;   // by engine channel 0..15
+    std::array<std::bitset<128>, 16> heldNotes;
+    std::vector<RefusedEdit> refusedEdits;
+    bool refreshOwed = false;   // by engine channel 0..15
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CEditorControls)
     JUCE_DECLARE_NON_COPYABLE (CEditorControls)

@@ -219,6 +219,11 @@ void CVTRGUI::timerCallback (int timerId)
 
         case midiInboxTimer:
             drainMidiInbox();
+
+            // Edits and refreshes that met the engine busy are not lost, only late.
+            if (controls.retryRefused())
+                refreshAll();
+
             break;
 
         default:

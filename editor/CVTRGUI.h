@@ -35,7 +35,8 @@ public:
     {
         meterTimer = 1,         // 50 ms: meters from the processor's peaks
         overlayDelayTimer = 2,  // once: shows the loading overlay for loads that last
-        midiInboxTimer = 3      // drains the MIDI handed over by the audio callback
+        midiInboxTimer = 3      // drains the MIDI handed over by the audio callback and
+                                // retries edits and refreshes that met the engine busy
     };
 
     explicit CVTRGUI (CVTR& processor);

@@ -335,6 +335,75 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
     EXPECT_FLOAT_EQ (f.a->params.attackScale, 2.0f);
 }
 
+TEST (EditorControls, EditsAndRefreshesThatMeetABusyEngineAreRetriedNotLost)
+{
+    Fixture f;
+    auto& engine = f.engine();
+
+    juce::OwnedArray<juce::Slider> sliders;
+    auto& gain = bind (sliders, new juce::Slider(), 2);
+    gain.setRange (0.0, 1.0);
+    auto* pan = &bind (sliders, new juce::Slider(), 3);
+    pan->setRange (0.0, 1.0);
+
+    juce::OwnedArray<juce::ComboBox> combos;
+    auto& filter = bind (combos, new juce::ComboBox(), 7);
+    filter.addItemList ({ "None", "Low Pass", "High Pass" }, 1);
+
+    juce::OwnedArray<juce::Button> buttons;
+    auto& delay = bind (buttons, new juce::TextButton(), 201);
+    delay.setClickingTogglesState (true);
+    auto& next = bind (buttons, new juce::TextButton(), 7);
+
+    // Someone else holds the engine: a state being applied, a host parameter write.
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock lock (f.processor.engineEditLock);
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    engine.params.pan = 1.0f;
+    gain.setValue (0.25, juce::dontSendNotification);    // -> -21 dB
+    f.controls.sliderValueChanged (gain);
+    gain.setValue (0.5, juce::dontSendNotification);     // the latest move of a widget wins: -12 dB
+    f.controls.sliderValueChanged (gain);
+    filter.setSelectedItemIndex (2, juce::dontSendNotification);
+    f.controls.comboBoxChanged (filter);
+    delay.setToggleState (true, juce::dontSendNotification);
+    f.controls.buttonClicked (delay, {});
+    f.controls.buttonClicked (next, {});
+    pan->setValue (0.5, juce::dontSendNotification);
+    f.controls.refreshSliders (sliders);
+    f.controls.faderValueChanged (*pan, 0.0);
+    sliders.removeObject (pan);                          // its edit goes with it
+
+    EXPECT_FALSE (f.controls.retryRefused());            // still busy: nothing applied, nothing lost
+    EXPECT_FLOAT_EQ (engine.params.gainDb, 0.0f);
+    EXPECT_EQ (engine.params.filterType, 0);
+    EXPECT_EQ (engine.params.delayOn, 0);
+    EXPECT_EQ (engine.getSelectedGroupIndex(), 0);
+
+    release = true;
+    holder.join();
+
+    EXPECT_TRUE (f.controls.retryRefused());             // the refused refresh is owed
+    EXPECT_NEAR (engine.params.gainDb, -12.0f, 1.0e-4f);
+    EXPECT_EQ (engine.params.filterType, 2);
+    EXPECT_EQ (engine.params.delayOn, 1);
+    EXPECT_EQ (engine.getSelectedGroupIndex(), 1);
+    EXPECT_FLOAT_EQ (engine.params.pan, 1.0f);
+
+    f.controls.refreshSliders (sliders);
+    EXPECT_NEAR (gain.getValue(), 0.5, 1.0e-6);
+    EXPECT_FALSE (f.controls.retryRefused());            // once applied, nothing more is owed
+}
+
 //==============================================================================
 TEST (EditorControls, ButtonActions)
 {
@@ -605,12 +674,21 @@ TEST (EditorControls, MenusAndChoosersLoadSelectAndScan)
     juce::StringArray titles;
     const auto instrumentMenu = dialogs.menus[0];
     for (juce::PopupMenu::MenuItemIterator it (instrumentMenu); it.next();)
-        titles.add (it.getItem().text);
-    EXPECT_EQ (titles, (juce::StringArray { "keys", "pads" }));
+        if (! it.getItem().isSeparator)
+            titles.add (it.getItem().text);
+    EXPECT_EQ (titles, (juce::StringArray { "keys", "pads", "Open Instrument..." }));
 
     dialogs.menuCallbacks[0] (3);
     ASSERT_TRUE (waitForLoads (f.processor));
     EXPECT_EQ (f.processor.loadedInstrumentPath(), (lib / "pads/Three.vtn").getFullPathName());
+
+    // The first click of a double-click opens this menu, so the menu offers the chooser
+    // that the double-click would start.
+    dialogs.menuCallbacks[0] (CEditorControls::openInstrumentItemId);
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_EQ (dialogs.requests[0].title, "Open Instrument");
+    dialogs.requests.clear();
+    dialogs.fileCallbacks.clear();
 
     // The group menu selects the group chosen.
     auto& engine = f.engine();
