@@ -90,7 +90,7 @@ void CEditorControls::refreshSliders (const juce::OwnedArray<juce::Slider>& slid
             continue;
 
         if (CControlMap::isSkewedCode (code))
-            slider->setSkewFactor (0.2, false);
+            slider->setSkewFactor (CControlMap::skewFactor(), false);
 
         slider->setValue (widgetValueOf (map, *slider, code), juce::dontSendNotification);
 
