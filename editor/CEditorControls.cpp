@@ -4,8 +4,6 @@
 #include "editor/CWebLauncher.h"
 #include "engine/InstrumentGroup.h"
 #include "engine/VInstrument.h"
-#include "plugin/CVTR.h"
-#include "plugin/PluginSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,18 +41,18 @@ namespace
 }
 
 //==============================================================================
-CEditorControls::EngineAccess::EngineAccess (CVTR& p)
-    : lock (p.engineEditLock)
+CEditorControls::EngineAccess::EngineAccess (PlayerHost& h)
+    : lock (h.editLock())
 {
     // The lock first: a job started after this can't replace the groups while we hold
     // it, and one already queued or running is seen by the flag. The audio thread never
     // takes this lock, so holding it costs the audio nothing.
-    granted = lock.isLocked() && ! p.loading();
+    granted = lock.isLocked() && ! h.isLoadRunning();
 }
 
 //==============================================================================
-CEditorControls::CEditorControls (CVTR& p)
-    : processor (p), map (p.instrument), dialogs (std::make_unique<CEditorDialogs>())
+CEditorControls::CEditorControls (PlayerHost& h)
+    : host (h), map (h.playerEngine()), dialogs (std::make_unique<CEditorDialogs>())
 {
     map.onGroupChanged = [this] (vtr::InstrumentGroup& group) { deferGroupUpdate (group); };
 }
@@ -74,7 +72,7 @@ void CEditorControls::setDialogs (std::unique_ptr<CEditorDialogs> newDialogs)
 //==============================================================================
 void CEditorControls::refreshSliders (const juce::OwnedArray<juce::Slider>& sliders)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
@@ -106,7 +104,7 @@ std::optional<float> CEditorControls::getFaderValue (const juce::Component& fade
     if (! CControlMap::isSliderCode (code))
         return std::nullopt;
 
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
@@ -119,7 +117,7 @@ std::optional<float> CEditorControls::getFaderValue (const juce::Component& fade
 
 void CEditorControls::refreshCombos (const juce::OwnedArray<juce::ComboBox>& combos)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
@@ -138,7 +136,7 @@ void CEditorControls::refreshCombos (const juce::OwnedArray<juce::ComboBox>& com
 
 void CEditorControls::refreshButtons (const juce::OwnedArray<juce::Button>& buttons)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
@@ -160,7 +158,7 @@ void CEditorControls::refreshButtons (const juce::OwnedArray<juce::Button>& butt
 
 void CEditorControls::refreshNameLabels (const juce::OwnedArray<juce::Label>& labels)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
@@ -176,7 +174,7 @@ void CEditorControls::refreshNameLabels (const juce::OwnedArray<juce::Label>& la
 
 void CEditorControls::refreshGroupLabels (const juce::OwnedArray<juce::Label>& labels)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
@@ -219,7 +217,7 @@ void CEditorControls::comboBoxChanged (juce::ComboBox& combo)
 void CEditorControls::edit (const void* key, const juce::Component* widget, std::function<void()> apply)
 {
     {
-        const EngineAccess access (processor);
+        const EngineAccess access (host);
 
         if (access.isGranted())
         {
@@ -229,7 +227,7 @@ void CEditorControls::edit (const void* key, const juce::Component* widget, std:
     }
 
     // A load replaces the records this would write; the face is rebuilt from the new ones.
-    if (processor.loading())
+    if (host.isLoadRunning())
         return;
 
     RefusedEdit refused { key, widget != nullptr, juce::Component::SafePointer<juce::Component> (const_cast<juce::Component*> (widget)),
@@ -252,13 +250,13 @@ bool CEditorControls::retryRefused()
     if (refusedEdits.empty() && ! refreshOwed)
         return false;
 
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
         // A load replaces what the edits would write and rebuilds the face when it ends;
         // a refresh stays owed until the engine can be read.
-        if (processor.loading())
+        if (host.isLoadRunning())
             refusedEdits.clear();
 
         return false;
@@ -302,23 +300,23 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
         case 1:  showInstrumentMenu (menuTarget); return;
         case 2:  showGroupMenu (menuTarget); return;
         case 3:  loadInstrumentFile(); return;
-        case 4:  processor.loadInstrument (processor.currentInstrumentIndex() - 1, {}, {}, false); return;
-        case 5:  processor.loadInstrument (processor.currentInstrumentIndex() + 1, {}, {}, false); return;
+        case 4:  host.requestLoad (host.currentLibraryIndex() - 1, {}); return;
+        case 5:  host.requestLoad (host.currentLibraryIndex() + 1, {}); return;
         case 6:
         case 7:
             // The group list is read under the same hold as the selection: a load may
             // be rebuilding it. With no group selected, "next" selects the first.
             edit (&button, &button, [this, step = *n == 6 ? -1 : 1]
             {
-                map.selectGroup (processor.instrument.getSelectedGroupIndex() + step);
+                map.selectGroup (host.playerEngine().getSelectedGroupIndex() + step);
             });
             return;
 
         case 9:
             // Every voice, sustained ones too, fades out with the fast release; the engine
             // hands the request to the audio thread's next block.
-            if (! processor.instrument.isBeingDestroyed())
-                processor.instrument.releaseVoices (false, true);
+            if (! host.playerEngine().isBeingDestroyed())
+                host.playerEngine().releaseVoices (false, true);
             return;
 
         case 10:
@@ -414,7 +412,7 @@ void CEditorControls::keyboardNoteOff (int midiChannel, int note)
 
 void CEditorControls::playNote (bool on, int channel, int note, int velocity)
 {
-    processor.instrument.pushEvent (on ? 0x90 : 0x80, (uint8_t) channel, (uint8_t) note, (uint8_t) velocity, -1);
+    host.playerEngine().pushEvent (on ? 0x90 : 0x80, (uint8_t) channel, (uint8_t) note, (uint8_t) velocity, -1);
     heldNotes[(size_t) channel].set ((size_t) note, on);
 }
 
@@ -484,8 +482,8 @@ void CEditorControls::reflectMidi (const juce::MidiMessage& message,
 //==============================================================================
 void CEditorControls::showInstrumentMenu (juce::Component* target)
 {
-    auto menu = CInstrumentMenu::build (processor.instrumentPaths(), processor.instrumentNames(),
-                                        processor.loadedInstrumentPath()).toPopupMenu();
+    auto menu = CInstrumentMenu::build (host.libraryFiles(), host.libraryNames(),
+                                        host.currentInstrumentPath()).toPopupMenu();
 
     // The menu opens on the first click of a double-click and takes the second, so the
     // chooser that a double-click starts is offered here as well.
@@ -504,7 +502,7 @@ void CEditorControls::showInstrumentMenu (juce::Component* target)
         if (result == openInstrumentItemId)
             weak->openInstrumentFile();
         else
-            weak->processor.loadInstrument (result - 1, {}, {}, false);
+            weak->host.requestLoad (result - 1, {});
     });
 }
 
@@ -513,12 +511,12 @@ void CEditorControls::showGroupMenu (juce::Component* target)
     juce::PopupMenu menu;
 
     {
-        const EngineAccess access (processor);
+        const EngineAccess access (host);
 
         if (! access.isGranted())
             return;
 
-        menu = CInstrumentMenu::buildGroupMenu (processor.instrument);
+        menu = CInstrumentMenu::buildGroupMenu (host.playerEngine());
     }
 
     if (menu.getNumItems() == 0)
@@ -535,11 +533,7 @@ void CEditorControls::showGroupMenu (juce::Component* target)
 
 void CEditorControls::openInstrumentFile()
 {
-    juce::String lastFolder;
-
-    if (processor.settings != nullptr)
-        lastFolder = processor.settings->getValue (PluginSettings::loadInstrumentKey, {});
-
+    const auto lastFolder = host.lastOpenedFolder();
     chooseAndLoad ("Open Instrument", lastFolder.isNotEmpty() ? juce::File (lastFolder) : pluginFolder(), true);
 }
 
@@ -557,11 +551,11 @@ void CEditorControls::chooseAndLoad (const juce::String& title, const juce::File
         if (weak == nullptr || file == juce::File())
             return;
 
-        auto& p = weak->processor;
-        p.loadInstrument (-1, file.getFullPathName(), {}, false);
+        auto& h = weak->host;
+        h.requestLoad (-1, file.getFullPathName());
 
-        if (rememberFolder && p.settings != nullptr)
-            p.settings->setValue (PluginSettings::loadInstrumentKey, file.getParentDirectory().getFullPathName());
+        if (rememberFolder)
+            h.rememberOpenedFolder (file.getParentDirectory().getFullPathName());
     });
 }
 
@@ -574,7 +568,7 @@ void CEditorControls::locateInstrumentFolder()
                          [weak] (const juce::File& folder)
     {
         if (weak != nullptr && folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-            weak->processor.scanInstrumentFolder (folder.getFullPathName());
+            weak->host.rescanLibrary (folder.getFullPathName());
     });
 }
 
@@ -616,13 +610,13 @@ void CEditorControls::flushGroupUpdates()
     if (pendingGroups.isEmpty())
         return;
 
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
         // A load replaces the groups and computes its zones itself; anything else holds
         // the lock only briefly, so try again at the next turn.
-        if (processor.loading())
+        if (host.isLoadRunning())
             pendingGroups.clear();
         else
             triggerAsyncUpdate();
@@ -630,7 +624,7 @@ void CEditorControls::flushGroupUpdates()
         return;
     }
 
-    auto& engine = processor.instrument;
+    auto& engine = host.playerEngine();
 
     // Only groups still in the instrument are touched.
     for (int i = 0; i < engine.getNumGroups(); ++i)

@@ -2,6 +2,7 @@
 
 #include "editor/CControlMap.h"
 #include "editor/CEditorDialogs.h"
+#include "editor/PlayerHost.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,8 +12,6 @@
 #include <bitset>
 #include <memory>
 #include <vector>
-
-class CVTR;
 
 /** What the editor's widgets do: the refresh of every widget kind from the engine, the
     listeners that write the engine, the MIDI paths of note buttons and the on-screen
@@ -30,10 +29,10 @@ class CVTR;
 class CEditorControls : private juce::AsyncUpdater
 {
 public:
-    explicit CEditorControls (CVTR& processor);
+    explicit CEditorControls (PlayerHost& host);
     ~CEditorControls() override;
 
-    CVTR& getProcessor() const noexcept { return processor; }
+    PlayerHost& getHost() const noexcept { return host; }
     CControlMap& getMap() noexcept { return map; }
 
     /** Held around every engine read or write of the editor: granted when no load runs
@@ -41,7 +40,7 @@ public:
     class EngineAccess
     {
     public:
-        explicit EngineAccess (CVTR& processor);
+        explicit EngineAccess (PlayerHost& host);
         bool isGranted() const noexcept { return granted; }
 
     private:
@@ -167,7 +166,7 @@ private:
     /** Queues a note for the engine and keeps track of what the face holds. */
     void playNote (bool on, int channel, int note, int velocity);
 
-    CVTR& processor;
+    PlayerHost& host;
     CControlMap map;
     std::unique_ptr<CEditorDialogs> dialogs;
     juce::Array<vtr::InstrumentGroup*> pendingGroups;

@@ -1,6 +1,5 @@
 #include "editor/CVTRGUI.h"
 
-#include "plugin/CVTR.h"
 
 namespace
 {
@@ -28,30 +27,30 @@ namespace
 }
 
 //==============================================================================
-CVTRGUI::CVTRGUI (CVTR& p)
-    : juce::AudioProcessorEditor (p), owner (&p)
+CVTRGUI::CVTRGUI (PlayerHost& host)
+    : juce::AudioProcessorEditor (host.asAudioProcessor()), owner (&host)
 {
     // Registered before `loading` is read below: a load that ends from now on tells us.
-    owner->setLiveEditor (this);
+    owner->registerEditor (this);
 
     setSize (600, 250);
 
-    skin = new CPlayerGUI (&owner->instrument, this);
+    skin = new CPlayerGUI (&owner->playerEngine(), this);
     addAndMakeVisible (skin);
 
-    if (owner->instrumentPaths().isEmpty())
+    if (owner->libraryFiles().isEmpty())
         buildNoInstrumentsOverlay();
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
 
-    if (owner->loading())
+    if (owner->isLoadRunning())
         loadingOverlay->showOver (*this);
 
-    if (! owner->loading() && owner->loadedInstrumentPath().isNotEmpty())
+    if (! owner->isLoadRunning() && owner->currentInstrumentPath().isNotEmpty())
         rebuildSkin();
 
-    if (! owner->lastLoadSucceeded())
-        owner->loadInstrument (-1, owner->loadedInstrumentPath(), {}, false);
+    if (! owner->didLastLoadSucceed())
+        owner->requestLoad (-1, owner->currentInstrumentPath());
 
     startTimer (midiInboxTimer, 20);
 }
@@ -60,7 +59,7 @@ CVTRGUI::~CVTRGUI()
 {
     // Withdraw before anything of ours is destroyed: from here on the audio callback and
     // the loading path leave this editor alone.
-    owner->setLiveEditor (nullptr);
+    owner->registerEditor (nullptr);
     processor.editorBeingDeleted (this);
 
     stopTimer (meterTimer);
@@ -156,7 +155,7 @@ void CVTRGUI::refreshFromEngine()
 
 void CVTRGUI::handleAsyncUpdate()
 {
-    if (owner->loading() || skin == nullptr)
+    if (owner->isLoadRunning() || skin == nullptr)
         return;
 
     refreshAll();
@@ -175,7 +174,7 @@ void CVTRGUI::showLoadingOverlay (int delayMs)
         stopTimer (overlayDelayTimer);
         startTimer (overlayDelayTimer, delayMs);
     }
-    else if (owner->loading())
+    else if (owner->isLoadRunning())
     {
         loadingOverlay->showOver (*this);
     }
@@ -211,7 +210,7 @@ void CVTRGUI::timerCallback (int timerId)
             break;
 
         case overlayDelayTimer:
-            if (owner->loading())
+            if (owner->isLoadRunning())
                 loadingOverlay->showOver (*this);
 
             stopTimer (overlayDelayTimer);
@@ -233,10 +232,10 @@ void CVTRGUI::timerCallback (int timerId)
 
 void CVTRGUI::updateMeters()
 {
-    float peaks[CVTR::numPeakLevels];
+    float peaks[PlayerHost::numPeakLevels];
 
-    for (int i = 0; i < CVTR::numPeakLevels; ++i)
-        peaks[i] = owner->takePeakLevel (i);
+    for (int i = 0; i < PlayerHost::numPeakLevels; ++i)
+        peaks[i] = owner->takePeak (i);
 
     if (skin == nullptr)
         return;
@@ -244,7 +243,7 @@ void CVTRGUI::updateMeters()
     for (auto* meter : skin->meters)
     {
         const auto channel = (int) meter->getProperties()["2"];
-        meter->setPeak (channel >= 1 && channel <= CVTR::numPeakLevels ? peaks[channel - 1] : 0.0f);
+        meter->setPeak (channel >= 1 && channel <= PlayerHost::numPeakLevels ? peaks[channel - 1] : 0.0f);
     }
 }
 

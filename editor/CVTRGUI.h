@@ -4,12 +4,11 @@
 #include "editor/CLoadingComponent.h"
 #include "editor/CPlayerGUI.h"
 #include "editor/MidiInbox.h"
+#include "editor/PlayerHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-
-class CVTR;
 
 /** The editor window: the player face (CPlayerGUI) built from the instrument's layout,
     a no-instruments overlay when the library is empty, the loading overlay while an
@@ -39,7 +38,7 @@ public:
                                 // retries edits and refreshes that met the engine busy
     };
 
-    explicit CVTRGUI (CVTR& processor);
+    explicit CVTRGUI (PlayerHost& host);
     ~CVTRGUI() override;
 
     void paint (juce::Graphics&) override;
@@ -127,7 +126,7 @@ public:
     CPlayerGUI* getSkin() const noexcept { return skin; }
     CLoadingComponent* getLoadingOverlay() const noexcept { return loadingOverlay.get(); }
     juce::Component* getNoInstrumentsOverlay() const noexcept { return noInstrumentsOverlay; }
-    CVTR& getProcessor() const noexcept { return *owner; }
+    PlayerHost& getHost() const noexcept { return *owner; }
 
     //==============================================================================
     // Listener callbacks of the face's widgets.
@@ -150,7 +149,7 @@ private:
     /** Note-offs for what the user holds on the face, before the face goes. */
     void releaseHeldNotes();
 
-    CVTR* owner = nullptr;
+    PlayerHost* owner = nullptr;
     CEditorControls controls { *owner };
     CPlayerGUI* skin = nullptr;
     std::unique_ptr<CLoadingComponent> loadingOverlay;
