@@ -13,7 +13,8 @@
 /** The editor window: the player face (CPlayerGUI) built from the instrument's layout,
     a no-instruments overlay when the library is empty, the loading overlay while an
     instrument loads, and the level meters fed from the processor's peaks every 50 ms.
-    It listens to every widget of the face.
+    It listens to every widget of the face, and reaches its processor only through
+    PlayerHost.
 
     Threads: everything runs on the message thread except feedMidiFromAudioThread (the
     audio callback, under the processor's editor lock) and postLoadingProgress (any
