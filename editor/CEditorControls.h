@@ -171,9 +171,9 @@ private:
     std::unique_ptr<CEditorDialogs> dialogs;
     juce::Array<vtr::InstrumentGroup*> pendingGroups;
     int displayOnlyDepth = 0;
-    std::array<std::bitset<128>, 16> heldNotes;
+    std::array<std::bitset<128>, 16> heldNotes;   // by engine channel 0..15
     std::vector<RefusedEdit> refusedEdits;
-    bool refreshOwed = false;   // by engine channel 0..15
+    bool refreshOwed = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CEditorControls)
     JUCE_DECLARE_NON_COPYABLE (CEditorControls)

@@ -1,6 +1,5 @@
 #include "editor/CVTRGUI.h"
 
-
 namespace
 {
     /** Shown instead of the face while the library holds no instrument. */
@@ -30,7 +29,7 @@ namespace
 CVTRGUI::CVTRGUI (PlayerHost& host)
     : juce::AudioProcessorEditor (host.asAudioProcessor()), owner (&host)
 {
-    // Registered before `loading` is read below: a load that ends from now on tells us.
+    // Registered before the load state is read below: a load that ends from now on tells us.
     owner->registerEditor (this);
 
     setSize (600, 250);
