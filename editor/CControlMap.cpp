@@ -3,6 +3,7 @@
 #include "engine/InstrumentGroup.h"
 #include "engine/RelaxedAccess.h"
 #include "engine/VInstrument.h"
+#include "plugin/HostParameterTable.h"
 
 #include <algorithm>
 #include <mutex>
@@ -175,7 +176,12 @@ bool CControlMap::isSliderCode (const juce::var& code)
 bool CControlMap::isSkewedCode (const juce::var& code)
 {
     const auto n = codeNumber (code);
-    return n && (*n == 1 || *n == 10);
+    return n && HostParameterTable::isSkewedCode (*n);
+}
+
+double CControlMap::skewFactor() noexcept
+{
+    return HostParameterTable::skewedFactor;
 }
 
 //==============================================================================
@@ -211,7 +217,7 @@ double CControlMap::getControlValue (const InstrumentGroup* group, const juce::v
 
     switch (*n)
     {
-        case 1:  return loadRelaxed (p.glideMs) / 1000.0f;
+        case 1:  return loadRelaxed (p.glideMs) / HostParameterTable::fieldUnitsPerValue (1);
         case 2:  return dbToNormalised (loadRelaxed (p.gainDb), -30.0f, 6.0f);
         case 3:  return (loadRelaxed (p.pan) + 1.0f) * 0.5f;
         case 4:  return loadRelaxed (p.lfoRateHz) / 20.0f;
@@ -320,7 +326,7 @@ void CControlMap::applyControlValue (const GroupList& groups, const juce::var& c
 
     switch (*n)
     {
-        case 1:  storeRelaxed (p.glideMs, std::abs (x) * 1000.0f); refresh = Refresh::nothing; break;
+        case 1:  storeRelaxed (p.glideMs, std::abs (x) * HostParameterTable::fieldUnitsPerValue (1)); refresh = Refresh::nothing; break;
         case 2:  storeRelaxed (p.gainDb, normalisedToDb (x, -30.0f, 6.0f)); break;
         case 3:  storeRelaxed (p.pan, (x - 0.5f) * 2.0f); break;
         case 4:  storeRelaxed (p.lfoRateHz, std::abs (x + 0.001f) * 20.0f); break;

@@ -48,12 +48,17 @@ public:
         other codes are left alone by refreshes. */
     static bool isSliderCode (const juce::var& code);
 
-    /** Codes whose knobs get the 0.2 skew (glide and cutoff). */
+    /** Codes whose knobs get the skew of their host parameters (glide and cutoff). */
     static bool isSkewedCode (const juce::var& code);
+
+    /** The skew factor of those knobs. */
+    static double skewFactor() noexcept;
 
     //==============================================================================
     // Combo boxes: the items, ids 1..n, and the 0-based item index held by the field.
 
+    /** The items of a combo box with this code, which the face fills it with when it is
+        built; empty for codes without items. */
     static juce::StringArray getComboItems (const juce::var& code);
 
     /** The field's item index; nothing for codes without items, and for group codes

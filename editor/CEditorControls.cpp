@@ -4,10 +4,11 @@
 #include "editor/CWebLauncher.h"
 #include "engine/InstrumentGroup.h"
 #include "engine/VInstrument.h"
-#include "plugin/CVTR.h"
-#include "plugin/PluginSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <utility>
 
 namespace
 {
@@ -19,27 +20,46 @@ namespace
     }
 
     constexpr int openOneFile = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    /** A field's widget value as a widget may take it: inside 0..1 and finite. Fields come
+        from instrument files and host state blocks; a slider given a NaN never compares
+        equal to it and keeps posting updates to itself, which hangs the message thread. */
+    double toWidgetValue (double value, double fallback) noexcept
+    {
+        if (std::isnan (value))
+            value = fallback;
+
+        return juce::jlimit (0.0, 1.0, value);
+    }
+
+    double widgetValueOf (const CControlMap& map, const juce::Component& widget, const juce::var& code)
+    {
+        const auto d = CControlMap::getControlDefault (code);
+        return toWidgetValue (map.getControlValue (map.getTargetGroup (CEditorControls::maskOf (widget)), code),
+                              d >= 0.0 ? d : 0.0);
+    }
 }
 
 //==============================================================================
-CEditorControls::EngineAccess::EngineAccess (CVTR& p)
-    : lock (p.engineEditLock)
+CEditorControls::EngineAccess::EngineAccess (PlayerHost& h)
+    : lock (h.editLock())
 {
     // The lock first: a job started after this can't replace the groups while we hold
     // it, and one already queued or running is seen by the flag. The audio thread never
     // takes this lock, so holding it costs the audio nothing.
-    granted = lock.isLocked() && ! p.loading();
+    granted = lock.isLocked() && ! h.isLoadRunning();
 }
 
 //==============================================================================
-CEditorControls::CEditorControls (CVTR& p)
-    : processor (p), map (p.instrument), dialogs (std::make_unique<CEditorDialogs>())
+CEditorControls::CEditorControls (PlayerHost& h)
+    : host (h), map (h.playerEngine()), dialogs (std::make_unique<CEditorDialogs>())
 {
     map.onGroupChanged = [this] (vtr::InstrumentGroup& group) { deferGroupUpdate (group); };
 }
 
 CEditorControls::~CEditorControls()
 {
+    releaseHeldNotes ({});
     cancelPendingUpdate();
     flushGroupUpdates();
 }
@@ -52,10 +72,13 @@ void CEditorControls::setDialogs (std::unique_ptr<CEditorDialogs> newDialogs)
 //==============================================================================
 void CEditorControls::refreshSliders (const juce::OwnedArray<juce::Slider>& sliders)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* slider : sliders)
     {
@@ -64,12 +87,10 @@ void CEditorControls::refreshSliders (const juce::OwnedArray<juce::Slider>& slid
         if (! CControlMap::isSliderCode (code))
             continue;
 
-        auto* group = map.getTargetGroup (maskOf (*slider));
-
         if (CControlMap::isSkewedCode (code))
-            slider->setSkewFactor (0.2, false);
+            slider->setSkewFactor (CControlMap::skewFactor(), false);
 
-        slider->setValue (map.getControlValue (group, code), juce::dontSendNotification);
+        slider->setValue (widgetValueOf (map, *slider, code), juce::dontSendNotification);
 
         const auto d = CControlMap::getControlDefault (code);
         slider->setDoubleClickReturnValue (d >= 0.0, d >= 0.0 ? d : 0.0, juce::ModifierKeys::altModifier);
@@ -83,20 +104,26 @@ std::optional<float> CEditorControls::getFaderValue (const juce::Component& fade
     if (! CControlMap::isSliderCode (code))
         return std::nullopt;
 
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return std::nullopt;
+    }
 
-    return (float) map.getControlValue (map.getTargetGroup (maskOf (fader)), code);
+    return (float) widgetValueOf (map, fader, code);
 }
 
 void CEditorControls::refreshCombos (const juce::OwnedArray<juce::ComboBox>& combos)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* combo : combos)
     {
@@ -109,10 +136,13 @@ void CEditorControls::refreshCombos (const juce::OwnedArray<juce::ComboBox>& com
 
 void CEditorControls::refreshButtons (const juce::OwnedArray<juce::Button>& buttons)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* button : buttons)
     {
@@ -128,10 +158,13 @@ void CEditorControls::refreshButtons (const juce::OwnedArray<juce::Button>& butt
 
 void CEditorControls::refreshNameLabels (const juce::OwnedArray<juce::Label>& labels)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* label : labels)
         if (codeIs (codeOf (*label), 1))
@@ -141,10 +174,13 @@ void CEditorControls::refreshNameLabels (const juce::OwnedArray<juce::Label>& la
 
 void CEditorControls::refreshGroupLabels (const juce::OwnedArray<juce::Label>& labels)
 {
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
+    {
+        refreshOwed = true;
         return;
+    }
 
     for (auto* label : labels)
     {
@@ -164,20 +200,76 @@ void CEditorControls::sliderValueChanged (juce::Slider& slider)
 
 void CEditorControls::faderValueChanged (const juce::Component& widget, double value)
 {
-    const auto code = codeOf (widget);
-    const EngineAccess access (processor);
-
-    if (access.isGranted())
-        map.applyControlValue (map.getTargetGroups (maskOf (widget)), code, value);
+    edit (&widget, &widget, [this, code = codeOf (widget), mask = maskOf (widget), value]
+    {
+        map.applyControlValue (map.getTargetGroups (mask), code, value);
+    });
 }
 
 void CEditorControls::comboBoxChanged (juce::ComboBox& combo)
 {
-    const auto code = codeOf (combo);
-    const EngineAccess access (processor);
+    edit (&combo, &combo, [this, code = codeOf (combo), mask = maskOf (combo), index = combo.getSelectedItemIndex()]
+    {
+        map.applyComboIndex (map.getTargetGroups (mask), code, index);
+    });
+}
 
-    if (access.isGranted())
-        map.applyComboIndex (map.getTargetGroups (maskOf (combo)), code, combo.getSelectedItemIndex());
+void CEditorControls::edit (const void* key, const juce::Component* widget, std::function<void()> apply)
+{
+    {
+        const EngineAccess access (host);
+
+        if (access.isGranted())
+        {
+            apply();
+            return;
+        }
+    }
+
+    // A load replaces the records this would write; the face is rebuilt from the new ones.
+    if (host.isLoadRunning())
+        return;
+
+    RefusedEdit refused { key, widget != nullptr, juce::Component::SafePointer<juce::Component> (const_cast<juce::Component*> (widget)),
+                          std::move (apply) };
+
+    for (auto& kept : refusedEdits)
+    {
+        if (kept.key == key)
+        {
+            kept = std::move (refused);
+            return;
+        }
+    }
+
+    refusedEdits.push_back (std::move (refused));
+}
+
+bool CEditorControls::retryRefused()
+{
+    if (refusedEdits.empty() && ! refreshOwed)
+        return false;
+
+    const EngineAccess access (host);
+
+    if (! access.isGranted())
+    {
+        // A load replaces what the edits would write and rebuilds the face when it ends;
+        // a refresh stays owed until the engine can be read.
+        if (host.isLoadRunning())
+            refusedEdits.clear();
+
+        return false;
+    }
+
+    auto edits = std::move (refusedEdits);
+    refusedEdits.clear();
+
+    for (auto& e : edits)
+        if (! e.tiedToWidget || e.widget != nullptr)
+            e.apply();
+
+    return std::exchange (refreshOwed, false);
 }
 
 void CEditorControls::buttonClicked (juce::Button& button, const juce::String& website)
@@ -208,23 +300,23 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
         case 1:  showInstrumentMenu (menuTarget); return;
         case 2:  showGroupMenu (menuTarget); return;
         case 3:  loadInstrumentFile(); return;
-        case 4:  processor.loadInstrument (processor.currentInstrumentIndex() - 1, {}, {}, false); return;
-        case 5:  processor.loadInstrument (processor.currentInstrumentIndex() + 1, {}, {}, false); return;
-        case 6:  selectGroup (processor.instrument.getSelectedGroupIndex() - 1); return;
-
+        case 4:  host.requestLoad (host.currentLibraryIndex() - 1, {}); return;
+        case 5:  host.requestLoad (host.currentLibraryIndex() + 1, {}); return;
+        case 6:
         case 7:
-        {
-            // No group selected: the first one.
-            const auto current = processor.instrument.getSelectedGroupIndex();
-            selectGroup (current + 1);
+            // The group list is read under the same hold as the selection: a load may
+            // be rebuilding it. With no group selected, "next" selects the first.
+            edit (&button, &button, [this, step = *n == 6 ? -1 : 1]
+            {
+                map.selectGroup (host.playerEngine().getSelectedGroupIndex() + step);
+            });
             return;
-        }
 
         case 9:
             // Every voice, sustained ones too, fades out with the fast release; the engine
             // hands the request to the audio thread's next block.
-            if (! processor.instrument.isBeingDestroyed())
-                processor.instrument.releaseVoices (false, true);
+            if (! host.playerEngine().isBeingDestroyed())
+                host.playerEngine().releaseVoices (false, true);
             return;
 
         case 10:
@@ -237,11 +329,7 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
             if (note < 1 || note > 127)
                 return;
 
-            if (toggled)
-                processor.instrument.pushEvent (0x90, 0, (uint8_t) note, 100, -1);
-            else
-                processor.instrument.pushEvent (0x80, 0, (uint8_t) note, 0, -1);
-
+            playNote (toggled, 0, note, toggled ? 100 : 0);
             return;
         }
 
@@ -253,14 +341,11 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
         case 100:
         case 101:
         case 102:
-        {
-            const EngineAccess access (processor);
-
-            if (access.isGranted())
-                map.applyToggleState (map.getTargetGroups (maskOf (button)), *n, toggled);
-
+            edit (&button, &button, [this, mask = maskOf (button), code = *n, toggled]
+            {
+                map.applyToggleState (map.getTargetGroups (mask), code, toggled);
+            });
             return;
-        }
 
         default:
             break;
@@ -268,127 +353,33 @@ void CEditorControls::buttonClicked (juce::Button& button, const juce::String& w
 
     // The effect switches follow only buttons that hold a toggle state.
     if (*n >= 200 && *n <= 204 && button.isToggleable())
-    {
-        const EngineAccess access (processor);
-
-        if (access.isGranted())
-            map.applyToggleState ({}, *n, toggled);
-    }
-}
-
-void CEditorControls::buttonStateChanged (juce::Button& button,
-                                          const std::function<void (const juce::MidiMessage&)>& feedKeyboard,
-                                          const std::function<void (const juce::MidiMessage&)>& post)
-{
-    if (! codeIs (codeOf (button), 10))
-        return;
-
-    const int note = (int) button.getProperties()["10"];
-
-    if (note < 1 || note > 127 || button.getClickingTogglesState() || button.getName() == "reflecting")
-        return;
-
-    auto& properties = button.getProperties();
-    const bool wasDown = (bool) properties["wasDown"];
-    const bool isDown = button.getState() == juce::Button::buttonDown;
-
-    if (! isDown && ! wasDown)
-        return;
-
-    const auto message = isDown ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)
-                                : juce::MidiMessage::noteOff (1, note, (juce::uint8) 0);
-
-    processor.instrument.pushEvent (isDown ? 0x90 : 0x80, 0, (uint8_t) note, isDown ? 100 : 0, -1);
-
-    if (feedKeyboard)
-    {
-        // The keyboards show the key; the note has reached the engine already.
-        const DisplayOnlyFeed displayOnly (*this);
-        feedKeyboard (message);
-    }
-
-    properties.set ("wasDown", isDown);
-
-    if (post)
-        post (message);
-}
-
-void CEditorControls::keyboardNoteOn (int midiChannel, int note, float velocity)
-{
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || displayOnlyDepth > 0)
-        return;
-
-    const auto velocityByte = (int) (velocity * 127.0f);
-    processor.instrument.pushEvent (0x90, (uint8_t) ((midiChannel - 1) & 0x0f), (uint8_t) (note & 0x7f),
-                                    (uint8_t) juce::jlimit (0, 127, velocityByte), -1);
-}
-
-void CEditorControls::keyboardNoteOff (int midiChannel, int note)
-{
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || displayOnlyDepth > 0)
-        return;
-
-    processor.instrument.pushEvent (0x80, (uint8_t) ((midiChannel - 1) & 0x0f), (uint8_t) (note & 0x7f), 0, -1);
-}
-
-void CEditorControls::reflectMidi (const juce::MidiMessage& message,
-                                   const juce::OwnedArray<juce::Button>& buttons,
-                                   const juce::OwnedArray<juce::Slider>& sliders)
-{
-    if (message.getRawDataSize() < 1)
-        return;
-
-    const auto* raw = message.getRawData();
-    const int kind = raw[0] & 0xf0;
-    const int d1 = message.getRawDataSize() > 1 ? raw[1] : 0;
-    const int d2 = message.getRawDataSize() > 2 ? raw[2] : 0;
-
-    if (kind == 0x80 || kind == 0x90)
-    {
-        for (auto* button : buttons)
-        {
-            if (! codeIs (codeOf (*button), 10) || (int) button->getProperties()["10"] != d1)
-                continue;
-
-            // The name keeps buttonStateChanged from playing the reflected state.
-            button->setName ("reflecting");
-            button->setState (kind == 0x90 && d2 != 0 ? juce::Button::buttonDown : juce::Button::buttonNormal);
-            button->setName ({});
-        }
-    }
-
-    for (auto* slider : sliders)
-    {
-        const auto code = codeOf (*slider);
-        const int c = (int) code;
-
-        if (c > 199 && kind == 0xb0)
-        {
-            if (c == d1 + 200)
-                slider->setValue (d2 / 127.0, juce::dontSendNotification);
-        }
-        else if (kind == 0xe0 && codeIs (code, 9))
-        {
-            slider->setValue ((double) ((float) ((d2 << 7) | d1) / 16383.0f), juce::dontSendNotification);
-        }
-    }
+        edit (&button, &button, [this, code = *n, toggled] { map.applyToggleState ({}, code, toggled); });
 }
 
 //==============================================================================
 void CEditorControls::showInstrumentMenu (juce::Component* target)
 {
-    const auto menu = CInstrumentMenu::build (processor.instrumentPaths(), processor.instrumentNames(),
-                                              processor.loadedInstrumentPath()).toPopupMenu();
+    auto menu = CInstrumentMenu::build (host.libraryFiles(), host.libraryNames(),
+                                        host.currentInstrumentPath()).toPopupMenu();
 
-    if (menu.getNumItems() == 0)
-        return;
+    // The menu opens on the first click of a double-click and takes the second, so the
+    // chooser that a double-click starts is offered here as well.
+    if (menu.getNumItems() > 0)
+        menu.addSeparator();
+
+    menu.addItem (openInstrumentItemId, "Open Instrument...");
 
     juce::WeakReference<CEditorControls> weak (this);
 
     dialogs->showMenu (menu, target, [weak] (int result)
     {
-        if (weak != nullptr && result != 0)
-            weak->processor.loadInstrument (result - 1, {}, {}, false);
+        if (weak == nullptr || result == 0)
+            return;
+
+        if (result == openInstrumentItemId)
+            weak->openInstrumentFile();
+        else
+            weak->host.requestLoad (result - 1, {});
     });
 }
 
@@ -397,12 +388,12 @@ void CEditorControls::showGroupMenu (juce::Component* target)
     juce::PopupMenu menu;
 
     {
-        const EngineAccess access (processor);
+        const EngineAccess access (host);
 
         if (! access.isGranted())
             return;
 
-        menu = CInstrumentMenu::buildGroupMenu (processor.instrument);
+        menu = CInstrumentMenu::buildGroupMenu (host.playerEngine());
     }
 
     if (menu.getNumItems() == 0)
@@ -419,11 +410,7 @@ void CEditorControls::showGroupMenu (juce::Component* target)
 
 void CEditorControls::openInstrumentFile()
 {
-    juce::String lastFolder;
-
-    if (processor.settings != nullptr)
-        lastFolder = processor.settings->getValue (PluginSettings::loadInstrumentKey, {});
-
+    const auto lastFolder = host.lastOpenedFolder();
     chooseAndLoad ("Open Instrument", lastFolder.isNotEmpty() ? juce::File (lastFolder) : pluginFolder(), true);
 }
 
@@ -441,11 +428,11 @@ void CEditorControls::chooseAndLoad (const juce::String& title, const juce::File
         if (weak == nullptr || file == juce::File())
             return;
 
-        auto& p = weak->processor;
-        p.loadInstrument (-1, file.getFullPathName(), {}, false);
+        auto& h = weak->host;
+        h.requestLoad (-1, file.getFullPathName());
 
-        if (rememberFolder && p.settings != nullptr)
-            p.settings->setValue (PluginSettings::loadInstrumentKey, file.getParentDirectory().getFullPathName());
+        if (rememberFolder)
+            h.rememberOpenedFolder (file.getParentDirectory().getFullPathName());
     });
 }
 
@@ -458,7 +445,7 @@ void CEditorControls::locateInstrumentFolder()
                          [weak] (const juce::File& folder)
     {
         if (weak != nullptr && folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-            weak->processor.scanInstrumentFolder (folder.getFullPathName());
+            weak->host.rescanLibrary (folder.getFullPathName());
     });
 }
 
@@ -480,10 +467,7 @@ void CEditorControls::labelDoubleClick (juce::Component& label)
 
 void CEditorControls::selectGroup (int index)
 {
-    const EngineAccess access (processor);
-
-    if (access.isGranted())
-        map.selectGroup (index);
+    edit (&map, nullptr, [this, index] { map.selectGroup (index); });
 }
 
 //==============================================================================
@@ -503,13 +487,13 @@ void CEditorControls::flushGroupUpdates()
     if (pendingGroups.isEmpty())
         return;
 
-    const EngineAccess access (processor);
+    const EngineAccess access (host);
 
     if (! access.isGranted())
     {
         // A load replaces the groups and computes its zones itself; anything else holds
         // the lock only briefly, so try again at the next turn.
-        if (processor.loading())
+        if (host.isLoadRunning())
             pendingGroups.clear();
         else
             triggerAsyncUpdate();
@@ -517,7 +501,7 @@ void CEditorControls::flushGroupUpdates()
         return;
     }
 
-    auto& engine = processor.instrument;
+    auto& engine = host.playerEngine();
 
     // Only groups still in the instrument are touched.
     for (int i = 0; i < engine.getNumGroups(); ++i)

@@ -2,14 +2,16 @@
 
 #include "editor/CControlMap.h"
 #include "editor/CEditorDialogs.h"
+#include "editor/PlayerHost.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <memory>
-
-class CVTR;
+#include <vector>
 
 /** What the editor's widgets do: the refresh of every widget kind from the engine, the
     listeners that write the engine, the MIDI paths of note buttons and the on-screen
@@ -17,19 +19,20 @@ class CVTR;
     widget callbacks to it.
 
     Engine edits never reach a group that a load is replacing: while the processor is
-    loading, or while a loader job holds the engine, edits are dropped (the load replaces
-    the records and the skin is refreshed from the new ones) and refreshes leave the
-    widgets as they are. The jobs' edit lock is only ever tried here, never waited for,
-    and the audio thread never takes it, so an edit never silences a block.
+    loading, edits are dropped (the load replaces the records and the skin is refreshed
+    from the new ones). The edit lock is only ever tried here, never waited for, and the
+    audio thread never takes it, so an edit never silences a block. An edit or a refresh
+    that meets the lock held by someone else (a state being applied, a host parameter
+    write) is kept and tried again by retryRefused, which the editor's timer calls.
 
     Message thread only. */
 class CEditorControls : private juce::AsyncUpdater
 {
 public:
-    explicit CEditorControls (CVTR& processor);
+    explicit CEditorControls (PlayerHost& host);
     ~CEditorControls() override;
 
-    CVTR& getProcessor() const noexcept { return processor; }
+    PlayerHost& getHost() const noexcept { return host; }
     CControlMap& getMap() noexcept { return map; }
 
     /** Held around every engine read or write of the editor: granted when no load runs
@@ -37,7 +40,7 @@ public:
     class EngineAccess
     {
     public:
-        explicit EngineAccess (CVTR& processor);
+        explicit EngineAccess (PlayerHost& host);
         bool isGranted() const noexcept { return granted; }
 
     private:
@@ -54,8 +57,13 @@ public:
     void refreshGroupLabels (const juce::OwnedArray<juce::Label>& labels);
 
     /** The value a fader of this binding should show, or nothing while the engine can't
-        be read. */
+        be read (a refresh is then owed). */
     std::optional<float> getFaderValue (const juce::Component& fader);
+
+    /** Applies the edits and the refresh that met a busy engine since the last call; a
+        widget deleted meanwhile drops its edit. True when a refresh is owed: the caller
+        refreshes every widget. */
+    bool retryRefused();
 
     //==============================================================================
     // Listeners.
@@ -75,6 +83,13 @@ public:
         notes that reached the engine another way (see DisplayOnlyFeed), do nothing. */
     void keyboardNoteOn (int midiChannel, int note, float velocity);
     void keyboardNoteOff (int midiChannel, int note);
+
+    /** Ends every note the user still holds on the face, from a key of the on-screen
+        keyboard or a note button (held down or toggled on): the engine gets its note-off
+        and `hideNote` (midi channel 1..16, note) takes it off the face's keyboards without
+        playing it again. For a face about to be rebuilt or closed, whose widgets will never
+        send the note-off themselves. */
+    void releaseHeldNotes (const std::function<void (int midiChannel, int note)>& hideNote);
 
     /** Marks a stretch of code that feeds the keyboard state with notes the engine has
         already received (host MIDI, note buttons), so that they are not played twice. */
@@ -124,6 +139,9 @@ public:
         recomputes each group once per turn rather than once per mouse event. */
     void flushGroupUpdates();
 
+    /** The id of the instrument menu's "Open Instrument..." entry. */
+    static constexpr int openInstrumentItemId = -1;
+
     static juce::var codeOf (const juce::Component& c)        { return c.getProperties()["2"]; }
     static juce::String maskOf (const juce::Component& c)     { return c.getProperties()["9"].toString(); }
 
@@ -132,11 +150,30 @@ private:
     void deferGroupUpdate (vtr::InstrumentGroup& group);
     void chooseAndLoad (const juce::String& title, const juce::File& start, bool rememberFolder);
 
-    CVTR& processor;
+    /** Runs an edit of the engine now when it may be touched, else keeps it (the latest
+        per key) for retryRefused; dropped while a load replaces what it would edit. A
+        `widget` given ties the edit to that widget's life. */
+    void edit (const void* key, const juce::Component* widget, std::function<void()> apply);
+
+    struct RefusedEdit
+    {
+        const void* key;
+        bool tiedToWidget;
+        juce::Component::SafePointer<juce::Component> widget;
+        std::function<void()> apply;
+    };
+
+    /** Queues a note for the engine and keeps track of what the face holds. */
+    void playNote (bool on, int channel, int note, int velocity);
+
+    PlayerHost& host;
     CControlMap map;
     std::unique_ptr<CEditorDialogs> dialogs;
     juce::Array<vtr::InstrumentGroup*> pendingGroups;
     int displayOnlyDepth = 0;
+    std::array<std::bitset<128>, 16> heldNotes;   // by engine channel 0..15
+    std::vector<RefusedEdit> refusedEdits;
+    bool refreshOwed = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CEditorControls)
     JUCE_DECLARE_NON_COPYABLE (CEditorControls)

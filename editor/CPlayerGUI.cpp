@@ -1,5 +1,6 @@
 #include "editor/CPlayerGUI.h"
 
+#include "editor/CControlMap.h"
 #include "editor/CVTRGUI.h"
 #include "editor/LayoutReading.h"
 #include "engine/RelaxedAccess.h"
@@ -330,51 +331,11 @@ juce::Component* CPlayerGUI::createWidget (const juce::XmlElement& element)
     return nullptr;
 }
 
-juce::StringArray CPlayerGUI::comboItemsFor (const juce::var& code)
-{
-    static const juce::StringArray divisions {
-        "Use time", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/2 Triplet (1/3)", "1/4 Triplet (1/6)",
-        "1/8 Triplet (1/12)", "1/16 Triplet (1/24)", "1/32 Triplet (1/48)", "1/64 Triplet (1/96)"
-    };
-
-    // Compared by var equality, in this order, so the integer 2 and the text "2" match alike.
-    const std::pair<int, juce::StringArray> lists[] = {
-        { 2, { "Normal", "Weak", "Strong" } },
-        { 3, { "Poly", "Mono", "Legato" } },
-        { 1, { "Low", "Mid", "High" } },
-        { 4, { "Triangle", "Sin", "Saw", "Square", "Exponent" } },
-        { 5, { "None", "Pitch", "Expression", "Pan" } },
-        { 6, { "None", "Mod Wheel", "After Touch", "Velocity" } },
-        { 7, { "None", "Low Pass", "High Pass" } },
-        { 100, { "Always", "Channel", "Note", "Controller", "Program", "Manual" } },
-        { 101, { "Stack", "Round Robin", "Random Robin", "Total Random" } },
-    };
-
-    for (const auto& [number, items] : lists)
-        if (code == juce::var (number))
-            return items;
-
-    if (code == juce::var (102))
-    {
-        juce::StringArray pairs;
-
-        for (int i = 1; i <= 16; ++i)
-            pairs.add (juce::String (i));
-
-        return pairs;
-    }
-
-    if (code == juce::var (200) || code == juce::var (201))
-        return divisions;
-
-    return {};
-}
-
 void CPlayerGUI::fillComboItems (juce::ComboBox& combo, const juce::XmlElement& element)
 {
     applyBinding (combo, element);
 
-    const auto items = comboItemsFor (combo.getProperties()["2"]);
+    const auto items = CControlMap::getComboItems (combo.getProperties()["2"]);
 
     for (int i = 0; i < items.size(); ++i)
         combo.addItem (items[i], i + 1);

@@ -33,9 +33,6 @@ public:
     void paint (juce::Graphics&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
-    /** The item texts of a combo box with this control code; empty for other codes. */
-    static juce::StringArray comboItemsFor (const juce::var& code);
-
     /** The 15 colour ids a layout may set, in the order they are offered. */
     static const juce::Array<int>& getSkinColourIds();
 

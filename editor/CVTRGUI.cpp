@@ -1,7 +1,5 @@
 #include "editor/CVTRGUI.h"
 
-#include "plugin/CVTR.h"
-
 namespace
 {
     /** Shown instead of the face while the library holds no instrument. */
@@ -28,30 +26,30 @@ namespace
 }
 
 //==============================================================================
-CVTRGUI::CVTRGUI (CVTR& p)
-    : juce::AudioProcessorEditor (p), owner (&p)
+CVTRGUI::CVTRGUI (PlayerHost& host)
+    : juce::AudioProcessorEditor (host.asAudioProcessor()), owner (&host)
 {
-    // Registered before `loading` is read below: a load that ends from now on tells us.
-    owner->setLiveEditor (this);
+    // Registered before the load state is read below: a load that ends from now on tells us.
+    owner->registerEditor (this);
 
     setSize (600, 250);
 
-    skin = new CPlayerGUI (&owner->instrument, this);
+    skin = new CPlayerGUI (&owner->playerEngine(), this);
     addAndMakeVisible (skin);
 
-    if (owner->instrumentPaths().isEmpty())
+    if (owner->libraryFiles().isEmpty())
         buildNoInstrumentsOverlay();
 
     loadingOverlay = std::make_unique<CLoadingComponent>();
 
-    if (owner->loading())
+    if (owner->isLoadRunning())
         loadingOverlay->showOver (*this);
 
-    if (! owner->loading() && owner->loadedInstrumentPath().isNotEmpty())
+    if (! owner->isLoadRunning() && owner->currentInstrumentPath().isNotEmpty())
         rebuildSkin();
 
-    if (! owner->lastLoadSucceeded())
-        owner->loadInstrument (-1, owner->loadedInstrumentPath(), {}, false);
+    if (! owner->didLastLoadSucceed())
+        owner->requestLoad (-1, owner->currentInstrumentPath());
 
     startTimer (midiInboxTimer, 20);
 }
@@ -60,7 +58,7 @@ CVTRGUI::~CVTRGUI()
 {
     // Withdraw before anything of ours is destroyed: from here on the audio callback and
     // the loading path leave this editor alone.
-    owner->setLiveEditor (nullptr);
+    owner->registerEditor (nullptr);
     processor.editorBeingDeleted (this);
 
     stopTimer (meterTimer);
@@ -68,6 +66,7 @@ CVTRGUI::~CVTRGUI()
     stopTimer (midiInboxTimer);
     cancelPendingUpdate();
 
+    releaseHeldNotes();
     loadingOverlay.reset();
 
     // The face and the overlay belong to the editor through the component tree.
@@ -101,6 +100,8 @@ void CVTRGUI::rebuildSkin()
     if (skin == nullptr)
         return;
 
+    // The keys and note buttons about to go would never send their note-off.
+    releaseHeldNotes();
     skin->loadLayout();
 
     // A face whose layout could never be read has no size: it then fills the window
@@ -125,6 +126,15 @@ void CVTRGUI::rebuildSkin()
         noInstrumentsOverlay->setVisible (false);
 }
 
+void CVTRGUI::releaseHeldNotes()
+{
+    controls.releaseHeldNotes ([this] (int midiChannel, int note)
+    {
+        if (skin != nullptr)
+            skin->keyboardState.noteOff (midiChannel, note, 0.0f);
+    });
+}
+
 void CVTRGUI::refreshAll()
 {
     if (skin == nullptr)
@@ -144,7 +154,7 @@ void CVTRGUI::refreshFromEngine()
 
 void CVTRGUI::handleAsyncUpdate()
 {
-    if (owner->loading() || skin == nullptr)
+    if (owner->isLoadRunning() || skin == nullptr)
         return;
 
     refreshAll();
@@ -163,7 +173,7 @@ void CVTRGUI::showLoadingOverlay (int delayMs)
         stopTimer (overlayDelayTimer);
         startTimer (overlayDelayTimer, delayMs);
     }
-    else if (owner->loading())
+    else if (owner->isLoadRunning())
     {
         loadingOverlay->showOver (*this);
     }
@@ -199,7 +209,7 @@ void CVTRGUI::timerCallback (int timerId)
             break;
 
         case overlayDelayTimer:
-            if (owner->loading())
+            if (owner->isLoadRunning())
                 loadingOverlay->showOver (*this);
 
             stopTimer (overlayDelayTimer);
@@ -207,6 +217,11 @@ void CVTRGUI::timerCallback (int timerId)
 
         case midiInboxTimer:
             drainMidiInbox();
+
+            // Edits and refreshes that met the engine busy are not lost, only late.
+            if (controls.retryRefused())
+                refreshAll();
+
             break;
 
         default:
@@ -216,10 +231,10 @@ void CVTRGUI::timerCallback (int timerId)
 
 void CVTRGUI::updateMeters()
 {
-    float peaks[CVTR::numPeakLevels];
+    float peaks[PlayerHost::numPeakLevels];
 
-    for (int i = 0; i < CVTR::numPeakLevels; ++i)
-        peaks[i] = owner->takePeakLevel (i);
+    for (int i = 0; i < PlayerHost::numPeakLevels; ++i)
+        peaks[i] = owner->takePeak (i);
 
     if (skin == nullptr)
         return;
@@ -227,7 +242,7 @@ void CVTRGUI::updateMeters()
     for (auto* meter : skin->meters)
     {
         const auto channel = (int) meter->getProperties()["2"];
-        meter->setPeak (channel >= 1 && channel <= CVTR::numPeakLevels ? peaks[channel - 1] : 0.0f);
+        meter->setPeak (channel >= 1 && channel <= PlayerHost::numPeakLevels ? peaks[channel - 1] : 0.0f);
     }
 }
 

@@ -4,17 +4,17 @@
 #include "editor/CLoadingComponent.h"
 #include "editor/CPlayerGUI.h"
 #include "editor/MidiInbox.h"
+#include "editor/PlayerHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
-class CVTR;
-
 /** The editor window: the player face (CPlayerGUI) built from the instrument's layout,
     a no-instruments overlay when the library is empty, the loading overlay while an
     instrument loads, and the level meters fed from the processor's peaks every 50 ms.
-    It listens to every widget of the face.
+    It listens to every widget of the face, and reaches its processor only through
+    PlayerHost.
 
     Threads: everything runs on the message thread except feedMidiFromAudioThread (the
     audio callback, under the processor's editor lock) and postLoadingProgress (any
@@ -35,10 +35,11 @@ public:
     {
         meterTimer = 1,         // 50 ms: meters from the processor's peaks
         overlayDelayTimer = 2,  // once: shows the loading overlay for loads that last
-        midiInboxTimer = 3      // drains the MIDI handed over by the audio callback
+        midiInboxTimer = 3      // drains the MIDI handed over by the audio callback and
+                                // retries edits and refreshes that met the engine busy
     };
 
-    explicit CVTRGUI (CVTR& processor);
+    explicit CVTRGUI (PlayerHost& host);
     ~CVTRGUI() override;
 
     void paint (juce::Graphics&) override;
@@ -126,7 +127,7 @@ public:
     CPlayerGUI* getSkin() const noexcept { return skin; }
     CLoadingComponent* getLoadingOverlay() const noexcept { return loadingOverlay.get(); }
     juce::Component* getNoInstrumentsOverlay() const noexcept { return noInstrumentsOverlay; }
-    CVTR& getProcessor() const noexcept { return *owner; }
+    PlayerHost& getHost() const noexcept { return *owner; }
 
     //==============================================================================
     // Listener callbacks of the face's widgets.
@@ -146,8 +147,10 @@ public:
 
 private:
     void buildNoInstrumentsOverlay();
+    /** Note-offs for what the user holds on the face, before the face goes. */
+    void releaseHeldNotes();
 
-    CVTR* owner = nullptr;
+    PlayerHost* owner = nullptr;
     CEditorControls controls { *owner };
     CPlayerGUI* skin = nullptr;
     std::unique_ptr<CLoadingComponent> loadingOverlay;

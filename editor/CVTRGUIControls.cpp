@@ -4,7 +4,6 @@
 #include "editor/CNoteButtonMessage.h"
 #include "editor/CVTRGUI.h"
 
-#include "plugin/CVTR.h"
 
 //==============================================================================
 // Widgets following the engine.

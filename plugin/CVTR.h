@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CLookAndFeel.h"
+#include "editor/PlayerHost.h"
 #include "engine/VInstrument.h"
 #include "plugin/EditorLink.h"
 #include "plugin/HostParameterWrites.h"
@@ -40,6 +41,7 @@ class CVTRGUI;
 class CVTR : public juce::AudioProcessor,
              public juce::ListBoxModel,
              public vtr::VTNDelegate,
+             public PlayerHost,
              private LoadController::Client
 {
 public:
@@ -185,6 +187,24 @@ public:
 
     /** Where host parameter writes wait until the engine may take them. */
     HostParameterWrites parameterWrites { instrument, engineEditLock };
+
+    //==============================================================================
+    // PlayerHost: what the editor may ask (CVTREditorHost.cpp).
+    juce::AudioProcessor& asAudioProcessor() noexcept override;
+    vtr::VInstrument& playerEngine() noexcept override;
+    juce::CriticalSection& editLock() noexcept override;
+    bool isLoadRunning() const noexcept override;
+    bool didLastLoadSucceed() const noexcept override;
+    juce::String currentInstrumentPath() const override;
+    int currentLibraryIndex() const noexcept override;
+    const juce::Array<juce::File>& libraryFiles() const noexcept override;
+    const juce::HashMap<juce::String, juce::String>& libraryNames() const noexcept override;
+    void requestLoad (int index, const juce::String& path) override;
+    void rescanLibrary (const juce::String& folder) override;
+    juce::String lastOpenedFolder() const override;
+    void rememberOpenedFolder (const juce::String& folder) override;
+    float takePeak (int index) noexcept override;
+    void registerEditor (CVTRGUI* editor) noexcept override;
 
 private:
     static BusesProperties makeBuses();

@@ -10,11 +10,6 @@ namespace
     {
         return { minimum, maximum, 0.0f, 1.0f };
     }
-
-    bool isSkewedCode (int code) noexcept
-    {
-        return code == 1 || code == 10;
-    }
 }
 
 //==============================================================================
@@ -24,12 +19,10 @@ CVTRParameter::CVTRParameter (CVTR* owner, int code, const juce::String& name, c
                                  defaultValue, juce::AudioParameterFloatAttributes().withLabel (label)),
       boundValue (field), processor (owner)
 {
-    if (isSkewedCode (code))
-        range.skew = HostParameterTable::skewedFactor;
+    if (HostParameterTable::isSkewedCode (code))
+        range.skew = (float) HostParameterTable::skewedFactor;
 
-    // The host shows the glide in seconds; the engine keeps milliseconds.
-    if (code == 1)
-        fieldScale = 1000.0f;
+    fieldScale = HostParameterTable::fieldUnitsPerValue (code);
 
     slot = processor->parameterWrites.add (*this);
 }

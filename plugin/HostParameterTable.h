@@ -22,8 +22,22 @@ namespace HostParameterTable
     constexpr int numParameters = numInstrumentParameters + numGroupsWithParameters * numParametersPerGroup;
 
     /** The skew of the ranges of "Glide Time" and "Filter Cutoff Frequency": half-way on
-        the host's control is 1/32 of the range. */
-    constexpr float skewedFactor = 0.2f;
+        the host's control is 1/32 of the range. The player face's knobs of these codes
+        take the same skew. */
+    constexpr double skewedFactor = 0.2;
+
+    constexpr bool isSkewedCode (int code) noexcept
+    {
+        return code == 1 || code == 10;
+    }
+
+    /** How many units of its engine field one unit of a code's value stands for, on the
+        host's control and on the face's knob alike: the glide is shown in seconds and
+        kept in milliseconds. */
+    constexpr float fieldUnitsPerValue (int code) noexcept
+    {
+        return code == 1 ? 1000.0f : 1.0f;
+    }
 
     /** The sub-groups of the effect parameters, in host order. */
     struct EffectGroup
@@ -41,8 +55,8 @@ namespace HostParameterTable
 
     /** An instrument or effect setting. `effectGroup` is -1 for the instrument's own
         settings, else an index into effectGroups. A bool parameter writes intField (0 or
-        1), a float parameter floatField (CVTRParameter knows the codes whose range is
-        skewed or whose field has other units). */
+        1), a float parameter floatField (isSkewedCode and fieldUnitsPerValue give the
+        codes whose range is skewed or whose field has other units). */
     struct InstrumentEntry
     {
         int code;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -250,4 +251,44 @@ TEST (EditorOnScreen, SeveralInstancesWithEditorsOpenAtOnce)
     pump (50);
     windows.clear();
     plugins.clear();
+}
+
+TEST (EditorOnScreen, AnInstrumentOfNonFiniteSettingsOpensShowsAndCloses)
+{
+    // Knobs bound to a NaN or infinite field once kept the message thread busy for ever.
+    Installation installation;
+    auto inst = Installation::instrument (0, 200);
+    inst.layout = "<player width=\"330\" height=\"120\">"
+                  "<knob x=\"10\" y=\"10\" 2=\"2\"/><knob x=\"70\" y=\"10\" 2=\"101\"/><knob x=\"130\" y=\"10\" 2=\"3\"/>"
+                  "<knob x=\"190\" y=\"10\" 2=\"1\"/><fader x=\"250\" y=\"10\" height=\"80\" 2=\"2\"/></player>";
+    inst.params.gainDb = std::numeric_limits<float>::quiet_NaN();
+    inst.params.pan = std::numeric_limits<float>::infinity();
+    inst.params.glideMs = -std::numeric_limits<float>::infinity();
+    inst.groups[0].params.attackScale = std::numeric_limits<float>::quiet_NaN();
+
+    vtr::host::PluginHost host;
+
+    for (const auto& [label, binary] : installation.binaries())
+    {
+        SCOPED_TRACE (label);
+        const auto file = binary.getSiblingFile ("VTRWin.instruments").getChildFile ("Hostile.vtn");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (vtr::test::writeFile (file.getFullPathName().toStdString(), vtr::test::encodeVtn (inst)));
+
+        juce::String error;
+        auto plugin = host.load (binary, 44100.0, 64, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        {
+            EditorWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+            EXPECT_TRUE (pumpUntil ([&] { return window.editor->getWidth() == 330 && window.editor->getHeight() == 120; }, 10000))
+                << window.editor->getWidth() << " x " << window.editor->getHeight();
+            pump (200);
+            vtr::host::PluginHost::render (*plugin, { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 } }, 512, 64);
+            pump (100);
+        }
+
+        pump (50);
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace vtr::plugintest;
@@ -128,6 +130,60 @@ TEST (EditorControls, RefreshSetsValuesSkewAndDefaultsWithoutNotifying)
 
     for (auto* s : sliders)
         s->removeListener (&listener);
+}
+
+TEST (EditorControls, HostileFieldValuesReachWidgetsFiniteAndInRange)
+{
+    // Instrument files and host state blocks carry the records byte for byte: any field
+    // may hold a NaN, an infinity or a value far outside what its widget shows.
+    Fixture f;
+    const int codes[] = { 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 100, 101, 102, 103, 104, 105, 106, 107, 400, 405, 414 };
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<juce::Slider> faders;   // any component carries a fader's binding
+
+    for (const auto code : codes)
+    {
+        bind (sliders, new juce::Slider(), code).setRange (0.0, 1.0);
+        bind (faders, new juce::Slider(), code);
+    }
+
+    for (const auto v : values)
+    {
+        SCOPED_TRACE (v);
+        auto& p = f.engine().params;
+
+        for (auto* field : { &p.glideMs, &p.gainDb, &p.pan, &p.lfoRateHz, &p.lfoDepth, &p.reverbControllerLevel,
+                             &p.filterCutoff, &p.distortionDrive, &p.delayTime, &p.reverbMix })
+            *field = v;
+
+        const auto whole = std::isnan (v) ? 0 : (v > 0.0f ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min());
+        p.velocityFloorDb = p.velocityRangeOffsetDb = p.fixedVelocity = whole;
+
+        auto& g = f.a->params;
+        for (auto* field : { &g.gainDb, &g.attackScale, &g.decayScale, &g.sustainScale, &g.releaseScale,
+                             &g.releaseTriggerDecayMs, &g.pan, &g.tuneSemitones })
+            *field = v;
+
+        f.controls.refreshSliders (sliders);
+
+        for (int i = 0; i < sliders.size(); ++i)
+        {
+            SCOPED_TRACE (codes[i]);
+            const auto shown = sliders[i]->getValue();
+            EXPECT_TRUE (std::isfinite (shown) && shown >= 0.0 && shown <= 1.0) << shown;
+
+            const auto faderValue = f.controls.getFaderValue (*faders[i]);
+            ASSERT_TRUE (faderValue.has_value());
+            EXPECT_TRUE (std::isfinite (*faderValue) && *faderValue >= 0.0f && *faderValue <= 1.0f) << *faderValue;
+        }
+
+        // A NaN shows the code's double-click default, where it has one.
+        if (std::isnan (v))
+            EXPECT_NEAR (sliders[1]->getValue(), 1.0 - 6.0 / 36.0, 1.0e-9);
+    }
 }
 
 TEST (EditorControls, ListenersWriteTheirTargetsAndRefreshFollows)
@@ -277,6 +333,75 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
 
     f.controls.sliderValueChanged (knob);
     EXPECT_FLOAT_EQ (f.a->params.attackScale, 2.0f);
+}
+
+TEST (EditorControls, EditsAndRefreshesThatMeetABusyEngineAreRetriedNotLost)
+{
+    Fixture f;
+    auto& engine = f.engine();
+
+    juce::OwnedArray<juce::Slider> sliders;
+    auto& gain = bind (sliders, new juce::Slider(), 2);
+    gain.setRange (0.0, 1.0);
+    auto* pan = &bind (sliders, new juce::Slider(), 3);
+    pan->setRange (0.0, 1.0);
+
+    juce::OwnedArray<juce::ComboBox> combos;
+    auto& filter = bind (combos, new juce::ComboBox(), 7);
+    filter.addItemList ({ "None", "Low Pass", "High Pass" }, 1);
+
+    juce::OwnedArray<juce::Button> buttons;
+    auto& delay = bind (buttons, new juce::TextButton(), 201);
+    delay.setClickingTogglesState (true);
+    auto& next = bind (buttons, new juce::TextButton(), 7);
+
+    // Someone else holds the engine: a state being applied, a host parameter write.
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock lock (f.processor.engineEditLock);
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    engine.params.pan = 1.0f;
+    gain.setValue (0.25, juce::dontSendNotification);    // -> -21 dB
+    f.controls.sliderValueChanged (gain);
+    gain.setValue (0.5, juce::dontSendNotification);     // the latest move of a widget wins: -12 dB
+    f.controls.sliderValueChanged (gain);
+    filter.setSelectedItemIndex (2, juce::dontSendNotification);
+    f.controls.comboBoxChanged (filter);
+    delay.setToggleState (true, juce::dontSendNotification);
+    f.controls.buttonClicked (delay, {});
+    f.controls.buttonClicked (next, {});
+    pan->setValue (0.5, juce::dontSendNotification);
+    f.controls.refreshSliders (sliders);
+    f.controls.faderValueChanged (*pan, 0.0);
+    sliders.removeObject (pan);                          // its edit goes with it
+
+    EXPECT_FALSE (f.controls.retryRefused());            // still busy: nothing applied, nothing lost
+    EXPECT_FLOAT_EQ (engine.params.gainDb, 0.0f);
+    EXPECT_EQ (engine.params.filterType, 0);
+    EXPECT_EQ (engine.params.delayOn, 0);
+    EXPECT_EQ (engine.getSelectedGroupIndex(), 0);
+
+    release = true;
+    holder.join();
+
+    EXPECT_TRUE (f.controls.retryRefused());             // the refused refresh is owed
+    EXPECT_NEAR (engine.params.gainDb, -12.0f, 1.0e-4f);
+    EXPECT_EQ (engine.params.filterType, 2);
+    EXPECT_EQ (engine.params.delayOn, 1);
+    EXPECT_EQ (engine.getSelectedGroupIndex(), 1);
+    EXPECT_FLOAT_EQ (engine.params.pan, 1.0f);
+
+    f.controls.refreshSliders (sliders);
+    EXPECT_NEAR (gain.getValue(), 0.5, 1.0e-6);
+    EXPECT_FALSE (f.controls.retryRefused());            // once applied, nothing more is owed
 }
 
 //==============================================================================
@@ -549,12 +674,21 @@ TEST (EditorControls, MenusAndChoosersLoadSelectAndScan)
     juce::StringArray titles;
     const auto instrumentMenu = dialogs.menus[0];
     for (juce::PopupMenu::MenuItemIterator it (instrumentMenu); it.next();)
-        titles.add (it.getItem().text);
-    EXPECT_EQ (titles, (juce::StringArray { "keys", "pads" }));
+        if (! it.getItem().isSeparator)
+            titles.add (it.getItem().text);
+    EXPECT_EQ (titles, (juce::StringArray { "keys", "pads", "Open Instrument..." }));
 
     dialogs.menuCallbacks[0] (3);
     ASSERT_TRUE (waitForLoads (f.processor));
     EXPECT_EQ (f.processor.loadedInstrumentPath(), (lib / "pads/Three.vtn").getFullPathName());
+
+    // The first click of a double-click opens this menu, so the menu offers the chooser
+    // that the double-click would start.
+    dialogs.menuCallbacks[0] (CEditorControls::openInstrumentItemId);
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_EQ (dialogs.requests[0].title, "Open Instrument");
+    dialogs.requests.clear();
+    dialogs.fileCallbacks.clear();
 
     // The group menu selects the group chosen.
     auto& engine = f.engine();

@@ -7,10 +7,13 @@
 #include "engine/InstrumentGroup.h"
 #include "engine/SampleZone.h"
 #include "plugin/CVTR.h"
+#include "resources/DefaultLayout.h"
 #include "InstrumentFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace vtr::plugintest;
@@ -166,6 +169,44 @@ TEST (EditorWidgets, FaceShowsTheLoadedInstrumentAndEditsIt)
     EXPECT_TRUE (e.refreshedUntil ([&] { return e.label (1).getText() == "High" && e.label (2).getText() == "High "; }));
 }
 
+TEST (EditorWidgets, NonFiniteFieldsOfAFileOpenShowAndClose)
+{
+    // The built-in face with a gain knob (code 2) and a group attack knob (code 101):
+    // a NaN in either used to keep its knob posting updates to itself for ever.
+    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e9f };
+
+    for (const auto v : hostile)
+    {
+        SCOPED_TRACE (v);
+        ScopedHome home;
+        TempFolder lib;
+        auto inst = rampInstrument ("Hostile");
+        inst.layout.assign (vtr::resources::defaultLayoutXml, (size_t) vtr::resources::defaultLayoutXmlSize);
+        inst.params.gainDb = inst.params.pan = inst.params.glideMs = v;
+        inst.groups[0].params.attackScale = inst.groups[0].params.releaseScale = v;
+        writeInstrument (lib / "Hostile.vtn", inst);
+
+        auto processor = processorFor (lib.path());
+        ASSERT_TRUE (std::isnan (v) ? std::isnan (processor->instrument.params.gainDb) : processor->instrument.params.gainDb == v);
+
+        std::unique_ptr<CVTRGUI> editor (dynamic_cast<CVTRGUI*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getSkin()->sliders.size() == 6; }, 3000));
+        pumpUntil ([] { return false; }, 50);
+
+        for (auto* knob : editor->getSkin()->sliders)
+        {
+            const auto shown = knob->getValue();
+            EXPECT_TRUE (std::isfinite (shown) && shown >= 0.0 && shown <= 1.0) << shown;
+        }
+
+        editor.reset();
+        EXPECT_EQ (processor->getActiveEditor(), nullptr);
+    }
+}
+
 TEST (EditorWidgets, FaceFollowsHostParametersAndStateRestores)
 {
     OpenEditor e;
@@ -232,6 +273,41 @@ TEST (EditorWidgets, KeyboardAndNoteButtonsPlayEachPressOnce)
     ASSERT_TRUE (pumpUntil ([&] { return second.getState() == juce::Button::buttonNormal; }, 3000));
     EXPECT_EQ (engine.getNumPendingEvents(), start + 4);
     EXPECT_EQ (second.getName(), juce::String());
+}
+
+TEST (EditorWidgets, HeldKeysAndNoteButtonsEndWhenTheFaceIsRebuiltOrClosed)
+{
+    // Hosts that never give the window focus never tell the keyboard to let go: a key or
+    // note button held while its face goes would sound until the instrument changes.
+    for (const bool closing : { false, true })
+    {
+        SCOPED_TRACE (closing ? "close" : "rebuild");
+        OpenEditor e;
+        ASSERT_NE (e.skin(), nullptr);
+        auto& engine = e.engine();
+        const auto start = engine.getNumPendingEvents();
+
+        e.skin()->keyboardState.noteOn (1, 60, 1.0f);
+        e.button (2).setState (juce::Button::buttonDown);
+        ASSERT_EQ (engine.getNumPendingEvents(), start + 2);
+
+        if (closing)
+        {
+            e.editor.reset();
+            EXPECT_EQ (engine.getNumPendingEvents(), start + 4);
+            continue;
+        }
+
+        e.editor->rebuildSkin();
+        EXPECT_EQ (engine.getNumPendingEvents(), start + 4);
+        EXPECT_FALSE (e.skin()->keyboardState.isNoteOn (1, 60));
+        EXPECT_FALSE (e.skin()->keyboardState.isNoteOn (1, 62));
+
+        // What has ended is not ended twice.
+        e.editor->rebuildSkin();
+        e.editor.reset();
+        EXPECT_EQ (engine.getNumPendingEvents(), start + 4);
+    }
 }
 
 TEST (EditorWidgets, HostMidiMovesNoteButtonsControllerKnobsAndThePitchKnob)
@@ -358,6 +434,39 @@ TEST (EditorWidgets, GroupEditsReachTheZonesOnceTheMessageLoopTurns)
     EXPECT_FLOAT_EQ (high->params.gainDb, 6.0f);
     EXPECT_EQ (zone->level, levelBefore);
     EXPECT_TRUE (pumpUntil ([&] { return zone->level != levelBefore; }, 3000));
+}
+
+TEST (EditorWidgets, EditsAndRefreshesMetByABusyEngineLandAtTheNextTick)
+{
+    OpenEditor e;
+    ASSERT_NE (e.skin(), nullptr);
+    auto& engine = e.engine();
+    auto& fader = *e.skin()->faders[0];
+    ASSERT_FLOAT_EQ (engine.params.gainDb, -12.0f);
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock lock (e.processor->engineEditLock);
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    e.knob (0).setValue (1.0, juce::sendNotificationSync);
+    engine.params.pan = -1.0f;
+    e.editor->refreshAll();
+    EXPECT_FLOAT_EQ (engine.params.gainDb, -12.0f);
+    EXPECT_NE (fader.getValue(), 0.0f);
+
+    release = true;
+    holder.join();
+
+    EXPECT_TRUE (pumpUntil ([&] { return engine.params.gainDb == 6.0f && fader.getValue() == 0.0f; }, 3000))
+        << engine.params.gainDb << " " << fader.getValue();
 }
 
 TEST (EditorWidgets, EditsNeverSilenceTheAudio)
