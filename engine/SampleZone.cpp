@@ -123,19 +123,10 @@ bool SampleZone::openSound (const std::string& path, FILE* embeddedFile, int64_t
 
     if (frameCache != nullptr)
     {
-        // The frames come with clampLoopPoints, once the zone's points are known. What
-        // holding this sound once takes counts toward the load's allowance: its frames,
-        // and when streaming a preload, which for a looped sound is a whole stream length
-        // however short the sound; that much is granted up to a second at 44.1 kHz.
-        const auto width = (uint64_t) (sample16Bit ? sizeof (int16_t) : sizeof (float));
-        const auto perFrame = width * (uint64_t) channels;
-        auto frames = numFrames;
-
-        if (streaming)
-            frames = std::min (streamLength(), std::max<uint64_t> (frames, 44100));
-
-        const auto limit = (uint64_t) INT64_MAX / perFrame;
-        frameCache->addSound (soundKey(), (int64_t) (std::min (frames, limit) * perFrame));
+        // The frames come with clampLoopPoints, once the zone's points are known. The
+        // sound's own bytes count toward the load's allowance (a tiny sound earns a tiny
+        // grant, however long the streams of the instrument are).
+        frameCache->addSound (soundKey(), ownBytes());
         soundFile->close();
     }
     else if (! (streaming ? preload() : loadWhole()))
@@ -266,6 +257,14 @@ void SampleZone::clampLoopPoints()
         preload();
 }
 
+int64_t SampleZone::ownBytes() const noexcept
+{
+    const auto perFrame = (uint64_t) std::max (1, soundFile->getBytesPerSample()) * (uint64_t) channels;
+    const auto limit = (uint64_t) INT64_MAX / perFrame;
+    const auto frameBytes = std::min (numFrames, limit) * perFrame;
+    return (int64_t) std::min<uint64_t> (frameBytes, std::max<uint64_t> (soundFile->getDataSize(), perFrame));
+}
+
 std::string SampleZone::soundKey() const
 {
     if (auto* block = dynamic_cast<const VEmbeddedSoundFile*> (soundFile.get()))
@@ -311,6 +310,14 @@ void SampleZone::loadFramesThroughCache()
             cache.keep (key, crossfadeBuffer);
         }
     }
+
+    // A looped sound no longer than a stream is held whole: its preload would repeat the
+    // loop for a whole stream length, and a zone that holds its whole sound plays from
+    // memory on the disk-streaming voice too, wrapping at the loop the same way. (A
+    // cross-faded loop keeps its preload: played from memory it would not be faded.)
+    if (streaming && p.playMode == (int32_t) ZonePlayMode::loop && p.loopEnd > p.loopStart && p.startFrame < p.loopEnd
+         && p.loopCrossfade == 0 && numFrames <= streamLength())
+        streaming = false;
 
     // A preload depends on where the stream starts and how it loops; the whole sound on
     // nothing but the sound.

@@ -179,10 +179,11 @@ void VInstrument::deactivateAllGroups() noexcept
 
 void VInstrument::activateGroupWhileLocked (InstrumentGroup* group)
 {
-    if (group == nullptr || isActiveWhileLocked (group))
+    if (group == nullptr || group->isInActiveSet())
         return;
 
     activeGroups.push_back (group);   // room for every group is reserved by addGroup
+    group->setInActiveSet (true);
     storeRelaxed (group->params.active, (int32_t) 1);
 
     if (delegate != nullptr)
@@ -191,16 +192,32 @@ void VInstrument::activateGroupWhileLocked (InstrumentGroup* group)
 
 void VInstrument::deactivateGroupWhileLocked (InstrumentGroup* group)
 {
-    auto it = std::find (activeGroups.begin(), activeGroups.end(), group);
-
-    if (group == nullptr || it == activeGroups.end())
+    if (group == nullptr || ! group->isInActiveSet())
         return;
 
-    activeGroups.erase (it);
+    group->setInActiveSet (false);
     storeRelaxed (group->params.active, (int32_t) 0);
+
+    // During an event's pass over the groups the set is compacted once at the end (each
+    // group is visited once per pass); erasing here would make the pass quadratic.
+    if (activeSetRemovalsDeferred)
+        activeSetNeedsCompaction = true;
+    else
+        activeGroups.erase (std::find (activeGroups.begin(), activeGroups.end(), group));
 
     if (delegate != nullptr)
         delegate->activeGroupsChanged();
+}
+
+void VInstrument::compactActiveSet() noexcept
+{
+    if (! activeSetNeedsCompaction)
+        return;
+
+    activeSetNeedsCompaction = false;
+    activeGroups.erase (std::remove_if (activeGroups.begin(), activeGroups.end(),
+                                        [] (const InstrumentGroup* g) { return ! g->isInActiveSet(); }),
+                        activeGroups.end());
 }
 
 bool VInstrument::isGroupActive (const InstrumentGroup* group) const noexcept
@@ -211,15 +228,20 @@ bool VInstrument::isGroupActive (const InstrumentGroup* group) const noexcept
 
 bool VInstrument::isActiveWhileLocked (const InstrumentGroup* group) const noexcept
 {
+    // Callers may hold a pointer from before a rebuild: compared, never followed.
     return std::find (activeGroups.begin(), activeGroups.end(), group) != activeGroups.end();
 }
 
 void VInstrument::deactivateAllGroupsWhileLocked() noexcept
 {
     for (auto* group : activeGroups)
+    {
+        group->setInActiveSet (false);
         storeRelaxed (group->params.active, (int32_t) 0);
+    }
 
     activeGroups.clear();
+    activeSetNeedsCompaction = false;
 }
 
 void VInstrument::deleteAllGroups()
@@ -231,6 +253,7 @@ void VInstrument::deleteAllGroups()
         const std::lock_guard<platform::Mutex> lock (groupsLock);
         selectedGroup.store (nullptr, std::memory_order_relaxed);
         activeGroups.clear();
+        activeSetNeedsCompaction = false;
         deleted.swap (groups);
     }
 

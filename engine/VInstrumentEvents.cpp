@@ -349,6 +349,11 @@ void VInstrument::updateGroupActivation (const EngineMidiEvent& e) noexcept
     const auto channel = e.status & 0x0f;
     bool keyswitchSeen = false;
 
+    // One pass over the groups; each is visited once, so a group that leaves the set here
+    // does not come back into it in the same pass but through a keyswitch, which empties
+    // the whole set first.
+    activeSetRemovalsDeferred = true;
+
     for (auto& owned : groups)
     {
         auto* group = owned.get();
@@ -393,6 +398,9 @@ void VInstrument::updateGroupActivation (const EngineMidiEvent& e) noexcept
                 break;
         }
     }
+
+    activeSetRemovalsDeferred = false;
+    compactActiveSet();
 }
 
 void VInstrument::refreshGroupActivation (InstrumentGroup* group) noexcept
@@ -455,8 +463,23 @@ void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) n
     }
     else
     {
-        while (auto* zone = group->nextStackZone (key, e.data2))
+        // A note never sounds more zones of one group than there are voices: the rest
+        // would only steal the voices this note has just started.
+        const auto most = voiceSlots.size();
+        size_t started = 0;
+
+        for (; started < most; ++started)
+        {
+            auto* zone = group->nextStackZone (key, e.data2);
+
+            if (zone == nullptr)
+                break;
+
             play (zone);
+        }
+
+        if (started == most)
+            group->restartStack();
     }
 
     if (loadRelaxed (params.lfoDepthSource) == lfoDepthVelocity)

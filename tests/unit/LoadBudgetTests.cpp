@@ -97,7 +97,8 @@ TEST (LoadBudget, ZonesOfOneSoundShareItsFrames)
 TEST (LoadBudget, APreloadIsNoLongerThanTheSoundNeeds)
 {
     // Stream buffers of 44100 frames; a 100-frame sound keeps 102 frames (two of silence
-    // for the interpolation), a looped one the whole stream length.
+    // for the interpolation), a looped one its own 100 frames (held whole, it plays from
+    // memory), a looped one with a cross-fade the whole stream length.
     VtnInstrument d;
     d.params.streaming = d.params.storedStreaming = 1;
     d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 44100;
@@ -109,14 +110,20 @@ TEST (LoadBudget, APreloadIsNoLongerThanTheSoundNeeds)
     looped.zone.loopStart = 10;
     looped.zone.loopEnd = 90;
     g.samples.push_back (looped);
+    looped.zone.loopCrossfade = 1;
+    g.samples.push_back (looped);
     d.groups = { g };
 
     Loaded l (d);
     ASSERT_TRUE (l.loaded);
     const auto zones = l.zones();
-    ASSERT_EQ (zones.size(), 2u);
+    ASSERT_EQ (zones.size(), 3u);
     EXPECT_EQ (zones[0]->getBufferFrames(), 102u);
-    EXPECT_EQ (zones[1]->getBufferFrames(), 44100u);
+    EXPECT_EQ (zones[1]->getBufferFrames(), 100u);
+    EXPECT_EQ (zones[2]->getBufferFrames(), 44100u);
+    EXPECT_TRUE (zones[0]->isStreaming());
+    EXPECT_FALSE (zones[1]->isStreaming());
+    EXPECT_TRUE (zones[2]->isStreaming());
 
     // The frames past the end read as silence, as a full-length preload held them.
     float left = 1.0f, right = 1.0f;
@@ -124,6 +131,53 @@ TEST (LoadBudget, APreloadIsNoLongerThanTheSoundNeeds)
     EXPECT_EQ (left, 0.0f);
     zones[0]->readFrame (99, left, right);
     EXPECT_FLOAT_EQ (left, (100 + 7 * 99) / 32768.0f);
+}
+
+TEST (LoadBudget, ALoopedSoundHeldWholeSoundsAsItsStream)
+{
+    // The same looped sound, held whole in a streaming instrument and streamed as a preload
+    // of the repeated loop (a sound longer than the stream length stays streamed), plays
+    // the same frames on the disk-streaming voice: the loop wraps at the same places.
+    const auto render = [] (int streamFrames)
+    {
+        VtnInstrument d;
+        d.params.streaming = d.params.storedStreaming = 1;
+        d.params.streamBufferFrames = d.params.storedStreamBufferFrames = streamFrames;
+        VtnGroup g;
+        g.params.active = 1;
+        auto looped = rampSample ("looped", 300);
+        looped.zone.playMode = 2;
+        looped.zone.loopStart = 40;
+        looped.zone.loopEnd = 250;
+        looped.zone.endFrame = 299;
+        g.samples.push_back (looped);
+        d.groups = { g };
+
+        Loaded l (d);
+        EXPECT_TRUE (l.loaded);
+        EXPECT_EQ (l.zones().at (0)->isStreaming(), streamFrames < 300);
+
+        // Short blocks, with the refills made on this thread after each (a half of 256
+        // frames is asked for long before it is played).
+        std::vector<float> left (2048), right (2048);
+        l.instrument.pushEvent (0x90, 0, 60, 127, 0);
+
+        for (size_t done = 0; done < left.size(); done += 32)
+        {
+            float* channels[] = { left.data() + done, right.data() + done };
+            l.instrument.renderBlock (channels, 2, 32);
+            l.instrument.serviceStreams();
+        }
+
+        return left;
+    };
+
+    const auto whole = render (1024);
+    const auto streamed = render (256);
+    ASSERT_NE (whole[1000], 0.0f);
+
+    for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_FLOAT_EQ (whole[i], streamed[i]) << "sample " << i;
 }
 
 TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
