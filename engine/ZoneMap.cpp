@@ -29,12 +29,12 @@ namespace
     }
 
     /** Cuts before each position: prefix[i] = cuts among 1..i. */
-    void cutPrefix (const bool* cuts, int* prefix) noexcept
+    void cutPrefix (const bool* cuts, uint8_t* prefix) noexcept
     {
         prefix[0] = 0;
 
         for (int i = 1; i < 128; ++i)
-            prefix[i] = prefix[i - 1] + (cuts[i] ? 1 : 0);
+            prefix[i] = (uint8_t) (prefix[i - 1] + (cuts[i] ? 1 : 0));
     }
 }
 
@@ -151,10 +151,10 @@ void ZoneMap::build (const std::vector<std::unique_ptr<SampleZone>>& zones)
 }
 
 //==============================================================================
-int64_t ZoneMap::entriesOf (const Rect& r, const int* keyPrefix, const int* velocityPrefix) noexcept
+int64_t ZoneMap::entriesOf (const Rect& r, const uint8_t* keyPrefix, const uint8_t* velocityPrefix) noexcept
 {
     // A range covers one band more than the cuts inside it, after its first position.
-    return (int64_t) (1 + keyPrefix[r.keyHigh] - keyPrefix[r.keyLow]) * (1 + velocityPrefix[r.velocityHigh] - velocityPrefix[r.velocityLow]);
+    return (int64_t) (1 + keyPrefix[r.keyHigh] - keyPrefix[r.keyLow]) * (int64_t) (1 + velocityPrefix[r.velocityHigh] - velocityPrefix[r.velocityLow]);
 }
 
 int64_t ZoneMap::cellsOf (const bool* keyCuts, const bool* velocityCuts) noexcept
@@ -187,7 +187,7 @@ int64_t ZoneMap::priceWith (int32_t keyLow, int32_t keyHigh, int32_t velocityLow
         return bytesFor (cellsOf (keys, velocities), pricedEntries + entriesOf (r, keyPrefix, velocityPrefix));
 
     // New cuts split bands that earlier zones cover: every zone's entries are counted again.
-    int k[128], v[128];
+    uint8_t k[128], v[128];
     cutPrefix (keys, k);
     cutPrefix (velocities, v);
     int64_t total = entriesOf (r, k, v);

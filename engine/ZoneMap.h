@@ -81,7 +81,7 @@ private:
         return (uint32_t) keyBand[key & 0x7f] * velocityBands + velocityBand[velocity & 0x7f];
     }
 
-    static int64_t entriesOf (const Rect& r, const int* keyPrefix, const int* velocityPrefix) noexcept;
+    static int64_t entriesOf (const Rect& r, const uint8_t* keyPrefix, const uint8_t* velocityPrefix) noexcept;
     static int64_t cellsOf (const bool* keyCuts, const bool* velocityCuts) noexcept;
 
     // The built map: band of every key and velocity, and per grid cell (key band major)
@@ -96,8 +96,8 @@ private:
     std::vector<Rect> priced;
     bool keyCut[129] = {};
     bool velocityCut[129] = {};
-    int keyPrefix[128] = {};         // cuts among 1..i, for the cuts above
-    int velocityPrefix[128] = {};
+    uint8_t keyPrefix[128] = {};     // cuts among 1..i, for the cuts above
+    uint8_t velocityPrefix[128] = {};
     int64_t pricedEntries = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
 #include "engine/ZoneFrameCache.h"
+#include "support/AllocationCounter.h"
 #include "support/VtnWriter.h"
 
 #include <gtest/gtest.h>
@@ -281,4 +282,112 @@ TEST (LoadBudget, EverySpellingOfOneWaveFileNamesOneSound)
     std::remove ((folder + "/x.wav").c_str());
     ::rmdir ((folder + "/sub").c_str());
     ::rmdir (folder.c_str());
+}
+
+namespace
+{
+    /** The peak heap of a load of this description (the loading thread's). */
+    long long peakOfLoad (VInstrument& instrument, const VtnInstrument& d)
+    {
+        const auto path = testing::TempDir() + "shape_" + std::to_string (getpid()) + ".vtn";
+        EXPECT_TRUE (writeFile (path, encodeVtn (d)));
+        instrument.clearInstrument();
+        ScopedAllocationCounter counter;
+        EXPECT_TRUE (instrument.loadFromFile (path));
+        std::remove (path.c_str());
+        return counter.getPeakBytes();
+    }
+
+    int zonesOf (const VInstrument& instrument)
+    {
+        int n = 0;
+
+        for (int g = 0; g < instrument.getNumGroups(); ++g)
+            n += instrument.getGroup (g)->getNumZones();
+
+        return n;
+    }
+}
+
+TEST (LoadBudget, FilesShapedToMakeTheEngineBuildALotStayWithinTheirBound)
+{
+    // Each file may make a load take at most 64 MB and four times its size more than a
+    // one-zone instrument of the same settings takes, and loads what fits of it.
+    struct Shape { const char* name; VtnInstrument file; int zonesAtLeast, groupsAtLeast; };
+    std::vector<Shape> shapes;
+
+    {
+        // A zone per key and per velocity (every cell a list of its own), then zones over
+        // everything, which each cover all those lists.
+        VtnInstrument d;
+        VtnGroup g;
+        g.params.active = 1;
+        auto s = rampSample ("s", 64);
+
+        for (int i = 0; i < 256; ++i)
+        {
+            auto z = s;
+            z.zone.keyLow = i < 128 ? i : 0;
+            z.zone.keyHigh = i < 128 ? i : 127;
+            z.zone.velocityLow = i < 128 ? 0 : i - 128;
+            z.zone.velocityHigh = i < 128 ? 127 : i - 128;
+            g.samples.push_back (z);
+        }
+
+        g.samples.insert (g.samples.end(), 250, s);
+        d.groups = { g };
+        shapes.push_back ({ "every cell its own list, then wide zones", d, 506, 1 });
+    }
+    {
+        VtnInstrument d;
+        VtnGroup g;
+        g.name = "";
+        g.params.active = 1;
+        d.groups.assign (2000, g);
+        shapes.push_back ({ "2,000 empty groups", d, 0, 2000 });
+    }
+    {
+        // Distinct one-frame looped sounds, streamed with long float buffers.
+        VtnInstrument d;
+        d.params.streaming = d.params.storedStreaming = 1;
+        d.params.sample16Bit = d.params.storedSample16Bit = 0;
+        d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 88200;
+        VtnGroup g;
+        g.params.active = 1;
+
+        for (int i = 0; i < 600; ++i)
+        {
+            VtnSample t;
+            t.path = std::to_string (i);
+            t.format = 4;
+            t.channels = 2;
+            t.floatData = { 0.25f, -0.25f };
+            t.zone = plainZone (60, 1);
+            t.zone.playMode = 2;
+            t.zone.loopEnd = 1;
+            g.samples.push_back (t);
+        }
+
+        d.groups = { g };
+        shapes.push_back ({ "600 one-frame looped sounds", d, 600, 1 });
+    }
+
+    VInstrument instrument;
+
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE (shape.name);
+        auto small = shape.file;
+        small.groups.resize (1);
+        small.groups[0].samples.resize (std::min<size_t> (1, small.groups[0].samples.size()));
+
+        peakOfLoad (instrument, small);     // leaves the voice pool of these settings
+        const auto base = peakOfLoad (instrument, small);
+        const auto peak = peakOfLoad (instrument, shape.file);
+        const auto fileBytes = (long long) encodeVtn (shape.file).size();
+
+        EXPECT_LE (peak - base, (64LL << 20) + 4 * fileBytes);
+        EXPECT_GE (zonesOf (instrument), shape.zonesAtLeast);
+        EXPECT_GE (instrument.getNumGroups(), shape.groupsAtLeast);
+    }
 }
