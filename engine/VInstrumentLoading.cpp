@@ -185,7 +185,7 @@ bool VInstrument::loadFromFile (const std::string& path)
 
         const auto sampleCount = boundedCount (in.readInt32(), in, minSampleEntryBytes);
         int64_t mapBytes = ZoneMap::bytesFor (1, 0);
-        bool mapFull = false;
+        bool groupRefused = false;
 
         for (int64_t s = 0; s < sampleCount; ++s)
         {
@@ -200,10 +200,12 @@ bool VInstrument::loadFromFile (const std::string& path)
 
                 if (known != blockPositions.end())
                 {
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, known->second, &frames);
+                    if (! groupRefused)
+                        zone = std::make_unique<SampleZone> (this, std::string(), file, known->second, &frames);
                 }
                 else
                 {
+                    // Registered even for a zone that is left out: later entries play it.
                     blockPositions.emplace (storedPath, pos);
 
                     uint8_t headerBytes[sizeof (EmbeddedSampleHeader)] = {};
@@ -211,11 +213,13 @@ bool VInstrument::loadFromFile (const std::string& path)
                     const auto header = decodeEmbeddedSampleHeader (headerBytes);
                     const auto end = pos + blockLength (header, blocks16Bit, in.getSize() - pos);
 
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, pos, &frames);
+                    if (! groupRefused)
+                        zone = std::make_unique<SampleZone> (this, std::string(), file, pos, &frames);
+
                     in.seek (end);
                 }
             }
-            else
+            else if (! groupRefused)
             {
                 zone = std::make_unique<SampleZone> (this, resolved, nullptr, 0, &frames);
             }
@@ -226,6 +230,12 @@ bool VInstrument::loadFromFile (const std::string& path)
             {
                 cancelled = true;
                 break;
+            }
+
+            if (groupRefused)
+            {
+                in.skip ((int64_t) sizeof (ZoneParams));
+                continue;
             }
 
             if (! zone->isOpened())
@@ -262,15 +272,15 @@ bool VInstrument::loadFromFile (const std::string& path)
             in.read (&zone->params, sizeof (ZoneParams));
             zone->clampLoopPoints();
 
-            // Beyond the load's allowance a zone gets no frames, or no place in the map:
+            // Beyond the load's allowance a zone gets no frames, or no place in the group:
             // it is left out like a sample that can't be found, and the load goes on. Once
-            // the map is refused, so are the group's remaining zones (pricing a zone that
-            // cuts the map anew means counting all the group's zones again).
-            const auto mapBytesWith = mapFull ? 0 : group->zoneMapBytesWith (*zone);
+            // the group is refused a zone, its remaining zones are left out unread (pricing
+            // a zone that cuts the map anew counts all the group's zones again).
+            const auto mapBytesWith = zone->hasFrames() ? group->zoneMapBytesWith (*zone) : mapBytes;
 
-            if (! zone->hasFrames() || mapFull || ! frames.charge (zoneBytes (storedPath) + std::max<int64_t> (0, mapBytesWith - mapBytes)))
+            if (! zone->hasFrames() || ! frames.charge (zoneBytes (storedPath) + std::max<int64_t> (0, mapBytesWith - mapBytes)))
             {
-                mapFull = mapFull || zone->hasFrames();
+                groupRefused = zone->hasFrames();
                 zone->release();
                 continue;
             }
