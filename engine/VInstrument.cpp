@@ -202,8 +202,8 @@ void VInstrument::deactivateGroupWhileLocked (InstrumentGroup* group)
     // group is visited once per pass); erasing here would make the pass quadratic.
     if (activeSetRemovalsDeferred)
         activeSetNeedsCompaction = true;
-    else
-        activeGroups.erase (std::find (activeGroups.begin(), activeGroups.end(), group));
+    else if (auto at = std::find (activeGroups.begin(), activeGroups.end(), group); at != activeGroups.end())
+        activeGroups.erase (at);
 
     if (delegate != nullptr)
         delegate->activeGroupsChanged();

@@ -343,8 +343,8 @@ TEST (LoadBudget, FilesShapedToMakeTheEngineBuildALotStayWithinTheirBound)
         VtnGroup g;
         g.name = "";
         g.params.active = 1;
-        d.groups.assign (2000, g);
-        shapes.push_back ({ "2,000 empty groups", d, 0, 2000 });
+        d.groups.assign (4000, g);
+        shapes.push_back ({ "4,000 empty groups", d, 0, 4000 });
     }
     {
         // Distinct one-frame looped sounds, streamed with long float buffers.
