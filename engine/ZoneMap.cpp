@@ -58,14 +58,13 @@ bool ZoneMap::clip (int32_t keyLow, int32_t keyHigh, int32_t velocityLow, int32_
     return true;
 }
 
-void ZoneMap::clear() noexcept
+void ZoneMap::clear()
 {
     std::fill (std::begin (keyBand), std::end (keyBand), (uint8_t) 0);
     std::fill (std::begin (velocityBand), std::end (velocityBand), (uint8_t) 0);
     velocityBands = 1;
-    cellStart.assign (2, 0);
-    entries.clear();
-    entries.shrink_to_fit();
+    std::vector<uint32_t> (2, 0).swap (cellStart);
+    std::vector<uint32_t>().swap (entries);
 
     forgetPricing();
 }

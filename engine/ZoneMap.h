@@ -29,7 +29,7 @@ public:
     void build (const std::vector<std::unique_ptr<SampleZone>>& zones);
 
     /** The empty map, and no zones priced. */
-    void clear() noexcept;
+    void clear();
 
     /** Zones covering a cell, and the list index of the i-th of them (i below the count).
         Keys and velocities above 127 cover nothing. */
