@@ -391,3 +391,53 @@ TEST (LoadBudget, FilesShapedToMakeTheEngineBuildALotStayWithinTheirBound)
         EXPECT_GE (instrument.getNumGroups(), shape.groupsAtLeast);
     }
 }
+
+TEST (LoadBudget, ZonesLeftOutBeyondTheAllowanceStillLeaveTheirBlocksToLaterEntries)
+{
+    // A group whose map outgrows the allowance: its later zones are left out unread. One of
+    // them carries the first block of a sound that a later group plays; that entry still
+    // finds it, and the file is read on correctly after it.
+    VtnInstrument d;
+    VtnGroup big;
+    big.params.active = 1;
+    auto s = rampSample ("s", 64);
+
+    for (int i = 0; i < 256; ++i)
+    {
+        auto z = s;
+        z.zone.keyLow = i < 128 ? i : 0;
+        z.zone.keyHigh = i < 128 ? i : 127;
+        z.zone.velocityLow = i < 128 ? 0 : i - 128;
+        z.zone.velocityHigh = i < 128 ? 127 : i - 128;
+        big.samples.push_back (z);
+    }
+
+    big.samples.insert (big.samples.end(), 1000, s);
+    big.samples.push_back (rampSample ("late", 50, 3000, -11));
+    big.samples.insert (big.samples.end(), 10, s);
+
+    VtnGroup after;
+    after.params.active = 1;
+    after.samples.push_back (rampSample ("late", 50, 3000, -11));
+    after.samples.push_back (rampSample ("own", 20, -500, 3));
+    d.groups = { big, after };
+
+    Loaded l (d);
+    ASSERT_TRUE (l.loaded);
+    ASSERT_EQ (l.instrument.getNumGroups(), 2);
+    EXPECT_LT (l.instrument.getGroup (0)->getNumZones(), 1267);
+    EXPECT_GT (l.instrument.getGroup (0)->getNumZones(), 256);
+
+    auto* later = l.instrument.getGroup (1);
+    ASSERT_EQ (later->getNumZones(), 2);
+
+    struct Expected { int zone, frame; float value; };
+    const Expected cases[] = { { 0, 0, 3000 }, { 0, 49, 3000 - 11 * 49 }, { 1, 0, -500 }, { 1, 19, -500 + 3 * 19 } };
+
+    for (const auto& c : cases)
+    {
+        float left = 0.0f, right = 0.0f;
+        later->getZone (c.zone)->readFrame ((uint64_t) c.frame, left, right);
+        EXPECT_FLOAT_EQ (left, c.value / 32768.0f) << "zone " << c.zone << " frame " << c.frame;
+    }
+}
