@@ -313,20 +313,25 @@ void SampleZone::loadFramesThroughCache()
 
     // A looped sound no longer than a stream is held whole: its preload would repeat the
     // loop for a whole stream length, and a zone that holds its whole sound plays from
-    // memory on the disk-streaming voice too, wrapping at the loop the same way. (A
-    // cross-faded loop keeps its preload: played from memory it would not be faded.)
-    if (streaming && p.playMode == (int32_t) ZonePlayMode::loop && p.loopEnd > p.loopStart && p.startFrame < p.loopEnd
-         && p.loopCrossfade == 0 && numFrames <= streamLength())
+    // memory on the disk-streaming voice too, wrapping at the loop the same way. A stream
+    // fades the end of every pass of a cross-faded loop by the frame's place in the loop,
+    // so the whole sound holds those frames faded once, as every pass would play them.
+    const bool heldWhole = streaming && p.playMode == (int32_t) ZonePlayMode::loop && p.loopEnd > p.loopStart
+                        && p.startFrame < p.loopEnd && numFrames <= streamLength();
+    const bool fadedWhole = heldWhole && p.loopCrossfade != 0;
+
+    if (heldWhole)
         streaming = false;
 
     // A preload depends on where the stream starts and how it loops; the whole sound on
-    // nothing but the sound.
+    // nothing but the sound, faded on its loop too.
     const bool looping = p.playMode >= 2 && p.loopEnd > p.loopStart;
     const auto frames = streaming ? preloadLength() : numFrames;
     const auto key = streaming ? "preload " + std::to_string (p.startFrame) + " " + std::to_string (looping ? p.loopStart : 0)
                                      + " " + std::to_string (looping ? p.loopEnd : 0) + " " + std::to_string (p.loopCrossfade != 0 && looping)
                                      + " " + std::to_string (frames) + " " + sound
-                               : "whole " + sound;
+                   : fadedWhole ? "faded " + std::to_string (p.loopStart) + " " + std::to_string (p.loopEnd) + " " + sound
+                                : "whole " + sound;
 
     if (auto kept = cache.find (key))
     {
@@ -357,6 +362,9 @@ void SampleZone::loadFramesThroughCache()
         refuse();
         return;
     }
+
+    if (fadedWhole)
+        fadeByPositionIn (sample16Bit ? (void*) int16Buffer.get() : (void*) floatBuffer.get(), numFrames, 0, 0, numFrames);
 
     if (sample16Bit)
         cache.keep (key, int16Buffer);

@@ -99,7 +99,7 @@ TEST (LoadBudget, APreloadIsNoLongerThanTheSoundNeeds)
 {
     // Stream buffers of 44100 frames; a 100-frame sound keeps 102 frames (two of silence
     // for the interpolation), a looped one its own 100 frames (held whole, it plays from
-    // memory), a looped one with a cross-fade the whole stream length.
+    // memory), with a cross-fade too; one that starts past its loop the whole stream.
     VtnInstrument d;
     d.params.streaming = d.params.storedStreaming = 1;
     d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 44100;
@@ -113,18 +113,22 @@ TEST (LoadBudget, APreloadIsNoLongerThanTheSoundNeeds)
     g.samples.push_back (looped);
     looped.zone.loopCrossfade = 1;
     g.samples.push_back (looped);
+    looped.zone.startFrame = 95;      // starts past its loop: a stream
+    g.samples.push_back (looped);
     d.groups = { g };
 
     Loaded l (d);
     ASSERT_TRUE (l.loaded);
     const auto zones = l.zones();
-    ASSERT_EQ (zones.size(), 3u);
+    ASSERT_EQ (zones.size(), 4u);
     EXPECT_EQ (zones[0]->getBufferFrames(), 102u);
     EXPECT_EQ (zones[1]->getBufferFrames(), 100u);
-    EXPECT_EQ (zones[2]->getBufferFrames(), 44100u);
+    EXPECT_EQ (zones[2]->getBufferFrames(), 100u);
+    EXPECT_EQ (zones[3]->getBufferFrames(), 44100u);
     EXPECT_TRUE (zones[0]->isStreaming());
     EXPECT_FALSE (zones[1]->isStreaming());
-    EXPECT_TRUE (zones[2]->isStreaming());
+    EXPECT_FALSE (zones[2]->isStreaming());
+    EXPECT_TRUE (zones[3]->isStreaming());
 
     // The frames past the end read as silence, as a full-length preload held them.
     float left = 1.0f, right = 1.0f;
@@ -136,55 +140,82 @@ TEST (LoadBudget, APreloadIsNoLongerThanTheSoundNeeds)
 
 TEST (LoadBudget, ALoopedSoundHeldWholeSoundsAsItsStream)
 {
-    // The same looped sound, held whole in a streaming instrument and streamed as a preload
-    // of the repeated loop (a sound longer than the stream length stays streamed), plays
-    // the same frames on the disk-streaming voice: the loop wraps at the same places.
-    const auto render = [] (int streamFrames)
+    // The same looped sound, held whole in a streaming instrument and streamed (a sound
+    // longer than the stream length stays streamed; the preload of its repeated loop is
+    // longer than the render, so no refill is waited for), plays the same frames on the
+    // disk-streaming voice: the loop wraps at the same places, and a cross-faded loop
+    // fades the same frames on every pass. With each interpolation, int16 and float
+    // frames, a loop that fades over its whole length and one that fades its end.
+    struct Case { int interpolation; bool int16; bool crossfade; uint64_t loopStart, loopEnd; };
+    const Case cases[] = {
+        { 0, true, false, 40, 250 }, { 1, true, false, 40, 250 }, { 2, true, false, 40, 250 },
+        { 2, false, false, 40, 250 }, { 0, true, true, 40, 250 }, { 2, true, true, 40, 250 },
+        { 2, false, true, 40, 250 }, { 1, false, true, 4100, 4299 },
+    };
+
+    constexpr int soundFrames = 20000, renderLength = 12288;
+
+    const auto render = [] (const Case& c, int streamFrames)
     {
         VtnInstrument d;
         d.params.streaming = d.params.storedStreaming = 1;
+        d.params.sample16Bit = d.params.storedSample16Bit = c.int16 ? 1 : 0;
         d.params.streamBufferFrames = d.params.storedStreamBufferFrames = streamFrames;
+        d.params.interpolation = c.interpolation;
         VtnGroup g;
         g.params.active = 1;
-        auto looped = rampSample ("looped", 300);
+        auto looped = rampSample ("looped", soundFrames, 100, 1);
+
+        if (! c.int16)
+        {
+            looped.format = 4;
+
+            for (auto v : looped.int16Data)
+                looped.floatData.push_back ((float) v / 32768.0f);
+        }
+
         looped.zone.playMode = 2;
-        looped.zone.loopStart = 40;
-        looped.zone.loopEnd = 250;
-        looped.zone.endFrame = 299;
+        looped.zone.loopStart = c.loopStart;
+        looped.zone.loopEnd = c.loopEnd;
+        looped.zone.endFrame = soundFrames - 1;
+        looped.zone.loopCrossfade = c.crossfade ? 1 : 0;
         g.samples.push_back (looped);
         d.groups = { g };
 
         Loaded l (d);
         EXPECT_TRUE (l.loaded);
-        EXPECT_EQ (l.zones().at (0)->isStreaming(), streamFrames < 300);
+        EXPECT_EQ (l.zones().at (0)->isStreaming(), streamFrames < soundFrames);
 
-        // Short blocks, with the refills made on this thread after each (a half of 256
-        // frames is asked for long before it is played).
-        std::vector<float> left (2048), right (2048);
+        std::vector<float> left (renderLength), right (renderLength);
         l.instrument.pushEvent (0x90, 0, 60, 127, 0);
 
-        for (size_t done = 0; done < left.size(); done += 32)
+        for (size_t done = 0; done < left.size(); done += 256)
         {
             float* channels[] = { left.data() + done, right.data() + done };
-            l.instrument.renderBlock (channels, 2, 32);
-            l.instrument.serviceStreams();
+            l.instrument.renderBlock (channels, 2, 256);
         }
 
         return left;
     };
 
-    const auto whole = render (1024);
-    const auto streamed = render (256);
-    ASSERT_NE (whole[1000], 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "interpolation " << c.interpolation << (c.int16 ? " int16" : " float")
+                                         << (c.crossfade ? " cross-faded" : "") << " loop " << c.loopStart << ".." << c.loopEnd);
+        const auto whole = render (c, 32768);
+        const auto streamed = render (c, 16384);
+        ASSERT_NE (whole[10000], 0.0f);
 
-    for (size_t i = 0; i < whole.size(); ++i)
-        ASSERT_FLOAT_EQ (whole[i], streamed[i]) << "sample " << i;
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_FLOAT_EQ (whole[i], streamed[i]) << "sample " << i;
+    }
 }
 
 TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
 {
-    // A 60 KB file: every entry names one 10-frame block, looped in 25 different ways
-    // (a stream of its own each), streamed with the longest buffers of float frames.
+    // A 60 KB file: every entry names one 40-frame block, looped in 20 different ways
+    // and starting past its loop (a stream of its own each), streamed with the longest
+    // buffers of float frames.
     VtnInstrument d;
     d.params.streaming = d.params.storedStreaming = 1;
     d.params.sample16Bit = d.params.storedSample16Bit = 0;
@@ -196,15 +227,16 @@ TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
     tiny.path = "tiny";
     tiny.format = 4;
     tiny.channels = 2;
-    tiny.floatData.assign (20, 0.25f);
-    tiny.zone = plainZone (60, 10);
+    tiny.floatData.assign (80, 0.25f);
+    tiny.zone = plainZone (60, 40);
     tiny.zone.playMode = 2;
     tiny.zone.loopCrossfade = 1;
 
     for (int i = 0; i < 96; ++i)
     {
-        tiny.zone.loopStart = (uint64_t) (i % 5);
-        tiny.zone.loopEnd = (uint64_t) (5 + (i / 5) % 5);
+        tiny.zone.loopStart = 0;
+        tiny.zone.loopEnd = (uint64_t) (2 + i % 20);
+        tiny.zone.startFrame = 30;
         g.samples.push_back (tiny);
     }
 
@@ -218,8 +250,7 @@ TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
     EXPECT_LT (zones.size(), 96u);
 
     // What the zones hold, counted once per buffer, stays within the allowance for the
-    // file and its one sound (a looped sound held once, streamed: a preload, granted up
-    // to a second at 44.1 kHz of stereo floats).
+    // file and its one sound (which earns twice its own 320 bytes).
     std::set<const void*> seen;
     int64_t held = 0;
 
@@ -234,7 +265,7 @@ TEST (LoadBudget, ASmallFileCannotMakeALoadHoldGigabytes)
             held += 8000 * 4;
     }
 
-    EXPECT_LE (held, ZoneFrameCache::allowanceFor (l.bytes, (int64_t) 44100 * 2 * 4));
+    EXPECT_LE (held, ZoneFrameCache::allowanceFor (l.bytes, (int64_t) 40 * 2 * 4));
     EXPECT_GT (held, (int64_t) (1 << 19) * 2 * 4);
 
     // What loaded plays.
