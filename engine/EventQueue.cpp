@@ -49,10 +49,14 @@ bool EventQueue::push (const EngineMidiEvent& event, size_t limit) noexcept
     for (;;)
     {
         // A full queue refuses before taking a ticket (a ticket taken while full is a gap
-        // that the taker steps over).
-        const auto issued = tickets.load (std::memory_order_relaxed);
+        // that the taker steps over). The consumed count is read after the ticket count,
+        // so it is at least what was consumed when the tickets were counted; other pushes
+        // and a take in between can carry it past that count, which is room, not a
+        // wrapped difference.
+        const auto issued = tickets.load (std::memory_order_seq_cst);
+        const auto done = consumed.load (std::memory_order_seq_cst);
 
-        if (issued - consumed.load (std::memory_order_acquire) >= limit)
+        if (isFull (issued, done, limit))
             return false;
 
         switch (write (claim(), event))
@@ -66,7 +70,7 @@ bool EventQueue::push (const EngineMidiEvent& event, size_t limit) noexcept
 
 uint64_t EventQueue::claim() noexcept
 {
-    return tickets.fetch_add (1, std::memory_order_relaxed);
+    return tickets.fetch_add (1, std::memory_order_seq_cst);
 }
 
 EventQueue::Written EventQueue::write (uint64_t ticket, const EngineMidiEvent& event) noexcept

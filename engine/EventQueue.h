@@ -56,7 +56,9 @@ public:
             ++readTicket;
         }
 
-        consumed.store (readTicket, std::memory_order_release);
+        // Ordered with the pushers' two loads (see push), so a pusher never counts a
+        // ticket as waiting that this take has passed before the tickets it read.
+        consumed.store (readTicket, std::memory_order_seq_cst);
         return taken;
     }
 
@@ -66,6 +68,14 @@ public:
     enum class Written { yes, skipped, full };
     uint64_t claim() noexcept;
     Written write (uint64_t ticket, const EngineMidiEvent& event) noexcept;
+
+    /** Whether `issued` tickets against `consumed` taken leave no room below `limit`. The
+        two counts are read at different moments, so consumed may be ahead of issued: the
+        queue then has room. */
+    static constexpr bool isFull (uint64_t issued, uint64_t consumed, size_t limit) noexcept
+    {
+        return limit == 0 || (issued > consumed && issued - consumed >= (uint64_t) limit);
+    }
 
     /** Events waiting (exact while no other thread pushes). Any thread. */
     size_t size() const noexcept;

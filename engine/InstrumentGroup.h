@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/GroupParams.h"
+#include "engine/ZoneMap.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,9 +21,8 @@ class VInstrument;
     block).
 
     Each group maps every key and velocity (128 x 128 cells) to the zones whose ranges
-    contain them, in the order the zones were added. Cells with the same zones share one
-    list, so a typical instrument needs a few hundred bytes of lists besides the 32 KB
-    cell table, and adding a zone touches only its own cells.
+    contain them, in the order the zones were added (see ZoneMap: its size follows the
+    zones, not the cells, and a load builds it once per group).
 
     Threads: zones are added and deleted by the loader while audio processing is
     suspended; pickZone and nextStackZone run on the audio thread (they move the group's
@@ -42,9 +42,13 @@ public:
 
     //==============================================================================
     /** Takes ownership of the zone, points it at this group, recomputes its coefficients
-        and enters it into the cells its key and velocity ranges cover. False for a null
-        zone. */
+        and rebuilds the map with it. False for a null zone. */
     bool addZone (SampleZone* zone);
+
+    /** addZone without the map: a load adds a group's zones this way and then rebuilds
+        the map once. Until then the map holds the zones before (the audio thread is not
+        rendering during a load). */
+    bool addZoneLeavingMap (SampleZone* zone);
 
     /** Deletes every zone; each zone's teardown stops every sounding voice of the
         instrument first. All cells end empty. */
@@ -52,6 +56,11 @@ public:
 
     /** Recomputes every cell from the zone list and the zones' current ranges. */
     void rebuildZoneMap();
+
+    /** Bytes the map would hold, built, with the zones taken through addZoneLeavingMap
+        since the last build and one more of this zone's ranges; and what it holds now. */
+    int64_t zoneMapBytesWith (const SampleZone& zone) const;
+    int64_t getZoneMapBytes() const noexcept { return zoneMap.getBytes(); }
 
     /** Recomputes what the zones derive from the group and the instrument. */
     void updateZoneCoefficients();
@@ -78,6 +87,15 @@ public:
         the last one, and the next call starts again from the first. Audio thread. */
     SampleZone* nextStackZone (uint8_t key, uint8_t velocity) noexcept;
 
+    /** Ends a Stack iteration early: the next note starts again from the cell's first zone. */
+    void restartStack() noexcept { stackCursor = 0; }
+
+    /** Whether the instrument's active set holds the group. The instrument keeps this under
+        its groups lock, so that activating a group tests a flag instead of searching the
+        set (every event activates every group that always answers). */
+    bool isInActiveSet() const noexcept { return inActiveSet; }
+    void setInActiveSet (bool isIn) noexcept { inActiveSet = isIn; }
+
     /** The zones of one cell, ignoring the group's own key and velocity range. */
     int getNumZonesAt (uint8_t key, uint8_t velocity) const noexcept;
     SampleZone* getZoneAt (uint8_t key, uint8_t velocity, int index) const noexcept;
@@ -86,40 +104,22 @@ public:
         shared by all cells. */
     int32_t getRoundRobinLast() const noexcept { return roundRobinLast; }
 
-    /** Distinct cell lists held, the empty one included (for tests and diagnostics). */
-    int getNumCellLists() const noexcept { return (int) lists.size(); }
+    /** Cell lists held: cells of the map's grid (1 for an empty map). For tests and
+        diagnostics. */
+    int getNumCellLists() const noexcept { return zoneMap.getNumGridCells(); }
 
     static constexpr int numCells = 128 * 128;
 
 private:
-    struct CellList
-    {
-        uint32_t offset;   // into entries
-        uint32_t count;
-    };
-
-    const CellList& cellFor (uint8_t key, uint8_t velocity) const noexcept
-    {
-        return lists[cells[((size_t) (key & 0x7f) << 7) | (size_t) (velocity & 0x7f)]];
-    }
-
-    void clearZoneMap();
-    void insertIntoZoneMap (SampleZone* zone);
-    void compactZoneMap();
-
     VInstrument& instrument;
     std::string name;
     std::vector<std::unique_ptr<SampleZone>> zones;
     int32_t roundRobinLast = 0;
     int32_t stackCursor = 0;
+    bool inActiveSet = false;
     std::atomic<uint32_t> coefficientGeneration { 0 };
 
-    // The map: each cell names one list; equal lists are shared, so a cell's list id
-    // changes only when a zone covering it is added.
-    std::unique_ptr<uint16_t[]> cells;
-    std::vector<CellList> lists;          // lists[0] is the empty list
-    std::vector<SampleZone*> entries;     // the lists' zones, list after list
-    size_t entriesAfterCompaction = 0;
+    ZoneMap zoneMap;
 
     InstrumentGroup (const InstrumentGroup&) = delete;
     InstrumentGroup& operator= (const InstrumentGroup&) = delete;

@@ -162,6 +162,9 @@ private:
     void loadFramesThroughCache();
     std::string soundKey() const;
 
+    /** The sound's frames as its source stores them, in bytes. */
+    int64_t ownBytes() const noexcept;
+
     uint64_t readStream (uint64_t position, void* buffer, uint64_t length);
     uint64_t readRawInto (void* buffer, uint64_t frames, uint64_t frameOffset, uint64_t length);
     void fadeByPositionIn (void* buffer, uint64_t length, uint64_t bufferFrame, uint64_t sourceFrame, uint64_t frames) noexcept;

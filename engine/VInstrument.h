@@ -269,6 +269,7 @@ private:
     void activateGroupWhileLocked (InstrumentGroup* group);
     void deactivateGroupWhileLocked (InstrumentGroup* group);
     void deactivateAllGroupsWhileLocked() noexcept;
+    void compactActiveSet() noexcept;
     void refreshGroupActivationWhileLocked (InstrumentGroup* group) noexcept;
     void queueEvent (const EngineMidiEvent& event, bool endsSoundOrReleases) noexcept;
     void takeEventQueue() noexcept;
@@ -295,6 +296,11 @@ private:
     EventQueue eventQueue { eventQueueCapacity };
     std::vector<EngineMidiEvent> blockEvents;
     std::vector<InstrumentGroup*> activeGroups;
+
+    // While the audio thread's pass over the groups runs (groups lock held), groups leaving
+    // the active set keep their place until the pass ends (see deactivateGroupWhileLocked).
+    bool activeSetRemovalsDeferred = false;
+    bool activeSetNeedsCompaction = false;
     std::vector<VVoice*> voiceSlots;
 
     uint8_t lastVelocity[128];

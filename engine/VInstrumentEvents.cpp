@@ -344,91 +344,6 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 }
 
 //==============================================================================
-void VInstrument::updateGroupActivation (const EngineMidiEvent& e) noexcept
-{
-    const auto channel = e.status & 0x0f;
-    bool keyswitchSeen = false;
-
-    for (auto& owned : groups)
-    {
-        auto* group = owned.get();
-        const auto& p = group->params;
-
-        if (loadRelaxed (p.disabled) != 0)
-        {
-            deactivateGroupWhileLocked (group);
-            continue;
-        }
-
-        switch (loadRelaxed (p.triggerMode))
-        {
-            case triggerAlways:
-                activateGroupWhileLocked (group);
-                break;
-
-            case triggerChannel:
-                if (channel == loadRelaxed (p.triggerChannel))
-                    activateGroupWhileLocked (group);
-                else
-                    deactivateGroupWhileLocked (group);
-                break;
-
-            case triggerNote:
-                if ((e.status & 0xf0) == noteOn && e.data1 == loadRelaxed (p.triggerNote))
-                {
-                    if (! keyswitchSeen)
-                        deactivateAllGroupsWhileLocked();
-
-                    keyswitchSeen = true;
-                    activateGroupWhileLocked (group);
-                }
-                break;
-
-            case triggerController:
-            case triggerProgram:
-                refreshGroupActivationWhileLocked (group);
-                break;
-
-            default:
-                break;
-        }
-    }
-}
-
-void VInstrument::refreshGroupActivation (InstrumentGroup* group) noexcept
-{
-    const std::lock_guard<platform::Mutex> lock (groupsLock);
-    refreshGroupActivationWhileLocked (group);
-}
-
-void VInstrument::refreshGroupActivationWhileLocked (InstrumentGroup* group) noexcept
-{
-    if (group == nullptr)
-        return;
-
-    const auto& p = group->params;
-    const auto mode = loadRelaxed (p.triggerMode);
-
-    if (mode == triggerController)
-    {
-        const auto number = loadRelaxed (p.triggerController);
-        const int value = (number >= 0 && number < 128) ? controllerValues[number] : -1;
-
-        if (value >= 0 && loadRelaxed (p.triggerLow) <= value && value <= loadRelaxed (p.triggerHigh))
-            activateGroupWhileLocked (group);
-        else
-            deactivateGroupWhileLocked (group);
-    }
-    else if (mode == triggerProgram)
-    {
-        if (programNumber == loadRelaxed (p.triggerProgram))
-            activateGroupWhileLocked (group);
-        else
-            deactivateGroupWhileLocked (group);
-    }
-}
-
-//==============================================================================
 void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) noexcept
 {
     const auto& p = group->params;
@@ -455,8 +370,23 @@ void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) n
     }
     else
     {
-        while (auto* zone = group->nextStackZone (key, e.data2))
+        // A note never sounds more zones of one group than there are voices: the rest
+        // would only steal the voices this note has just started.
+        const auto most = voiceSlots.size();
+        size_t started = 0;
+
+        for (; started < most; ++started)
+        {
+            auto* zone = group->nextStackZone (key, e.data2);
+
+            if (zone == nullptr)
+                break;
+
             play (zone);
+        }
+
+        if (started == most)
+            group->restartStack();
     }
 
     if (loadRelaxed (params.lfoDepthSource) == lfoDepthVelocity)

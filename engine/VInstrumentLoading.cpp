@@ -6,8 +6,10 @@
 #include "engine/SampleZone.h"
 #include "engine/VEmbeddedSoundFile.h"
 #include "engine/VSoundFile.h"
+#include "engine/VWaveFile.h"
 #include "engine/VtnFormat.h"
 #include "engine/ZoneFrameCache.h"
+#include "engine/ZoneMap.h"
 
 #include <cstring>
 #include <map>
@@ -23,6 +25,21 @@ namespace
     constexpr int64_t minGroupEntryBytes = 1 + (int64_t) sizeof (GroupParams) + 4;
     constexpr int64_t minSampleEntryBytes = 1 + (int64_t) sizeof (ZoneParams);
     constexpr int maxFailedPrompts = 3;
+
+    /** What a group takes before its zones: the object, its name and an empty map. */
+    int64_t groupBytes (const std::string& name) noexcept
+    {
+        return (int64_t) sizeof (InstrumentGroup) + (int64_t) name.size() + ZoneMap::bytesFor (1, 0) + 64;
+    }
+
+    /** What a zone takes besides its frames and its map entries: the object, its sound
+        source with its path, its place in the group's list (grown by doubling) and the
+        allocator's own bookkeeping. */
+    int64_t zoneBytes (const std::string& path) noexcept
+    {
+        constexpr auto source = std::max (sizeof (VWaveFile), sizeof (VEmbeddedSoundFile));
+        return (int64_t) (sizeof (SampleZone) + source + 2 * sizeof (void*)) + 2 * (int64_t) path.size() + 128;
+    }
 
     int64_t boundedCount (int32_t stored, const VtnStream& in, int64_t minEntryBytes)
     {
@@ -157,10 +174,18 @@ bool VInstrument::loadFromFile (const std::string& path)
 
     for (int64_t g = 0; g < groupCount && ! cancelled; ++g)
     {
-        auto* group = addGroup (in.readString (vtnTextLimit));
+        auto groupName = in.readString (vtnTextLimit);
+
+        // Groups beyond the allowance are left out, and with them the rest of the file.
+        if (! frames.charge (groupBytes (groupName)))
+            break;
+
+        auto* group = addGroup (groupName);
         in.read (&group->params, sizeof (GroupParams));
 
         const auto sampleCount = boundedCount (in.readInt32(), in, minSampleEntryBytes);
+        int64_t mapBytes = ZoneMap::bytesFor (1, 0);
+        bool groupRefused = false;
 
         for (int64_t s = 0; s < sampleCount; ++s)
         {
@@ -175,10 +200,12 @@ bool VInstrument::loadFromFile (const std::string& path)
 
                 if (known != blockPositions.end())
                 {
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, known->second, &frames);
+                    if (! groupRefused)
+                        zone = std::make_unique<SampleZone> (this, std::string(), file, known->second, &frames);
                 }
                 else
                 {
+                    // Registered even for a zone that is left out: later entries play it.
                     blockPositions.emplace (storedPath, pos);
 
                     uint8_t headerBytes[sizeof (EmbeddedSampleHeader)] = {};
@@ -186,11 +213,13 @@ bool VInstrument::loadFromFile (const std::string& path)
                     const auto header = decodeEmbeddedSampleHeader (headerBytes);
                     const auto end = pos + blockLength (header, blocks16Bit, in.getSize() - pos);
 
-                    zone = std::make_unique<SampleZone> (this, std::string(), file, pos, &frames);
+                    if (! groupRefused)
+                        zone = std::make_unique<SampleZone> (this, std::string(), file, pos, &frames);
+
                     in.seek (end);
                 }
             }
-            else
+            else if (! groupRefused)
             {
                 zone = std::make_unique<SampleZone> (this, resolved, nullptr, 0, &frames);
             }
@@ -201,6 +230,12 @@ bool VInstrument::loadFromFile (const std::string& path)
             {
                 cancelled = true;
                 break;
+            }
+
+            if (groupRefused)
+            {
+                in.skip ((int64_t) sizeof (ZoneParams));
+                continue;
             }
 
             if (! zone->isOpened())
@@ -237,16 +272,24 @@ bool VInstrument::loadFromFile (const std::string& path)
             in.read (&zone->params, sizeof (ZoneParams));
             zone->clampLoopPoints();
 
-            // Beyond the load's allowance a zone gets no frames: it is left out like a
-            // sample that can't be found, and the load goes on.
-            if (! zone->hasFrames())
+            // Beyond the load's allowance a zone gets no frames, or no place in the group:
+            // it is left out like a sample that can't be found, and the load goes on. Once
+            // the group is refused a zone, its remaining zones are left out unread (pricing
+            // a zone that cuts the map anew counts all the group's zones again).
+            const auto mapBytesWith = zone->hasFrames() ? group->zoneMapBytesWith (*zone) : mapBytes;
+
+            if (! zone->hasFrames() || ! frames.charge (zoneBytes (storedPath) + std::max<int64_t> (0, mapBytesWith - mapBytes)))
             {
+                groupRefused = zone->hasFrames();
                 zone->release();
                 continue;
             }
 
-            group->addZone (zone.release());
+            mapBytes = std::max (mapBytes, mapBytesWith);
+            group->addZoneLeavingMap (zone.release());
         }
+
+        group->rebuildZoneMap();
 
         if (cancelled)
             break;

@@ -14,12 +14,13 @@ namespace vtr
     WAVE file or an embedded block), when streaming one preload per sound and play-stream
     start (start frame and loop), and one cross-fade buffer per sound and loop start.
 
-    Everything a load allocates for frames is charged against an allowance that grows
-    with the file and with the distinct sounds it names: a fixed base, plus twice the
-    file's size, plus for each distinct sound twice what holding it once takes (its frames
-    in the instrument's sample format, or, when streaming, at least one whole preload).
-    An instrument that names each sound once never comes near it; a small file that names
-    one sound thousands of times in different ways gets its zones refused once the
+    Everything a load builds is charged against an allowance that grows with the file and
+    with the distinct sounds it names: a fixed base, plus twice the file's size, plus for
+    each distinct sound twice its own bytes (its frames as its source stores them). The
+    frames, preloads and cross-fade buffers of the zones, and the zones, groups and zone
+    maps themselves (charged by the loader), all come out of it. An instrument that names
+    each sound once never comes near it; a small file that names one sound thousands of
+    times in different ways, or makes its maps large, gets its zones refused once the
     allowance is spent, and they count as missing samples.
 
     Used by one loading thread; the shared frames outlive it in the zones. */
@@ -32,8 +33,8 @@ public:
     explicit ZoneFrameCache (int64_t fileBytes) noexcept;
 
     /** Counts a sound the first time it is named: the allowance grows by `factor` times
-        holdingBytes. */
-    void addSound (const std::string& soundKey, int64_t holdingBytes);
+        its own bytes. */
+    void addSound (const std::string& soundKey, int64_t ownBytes);
 
     /** Takes `bytes` from the allowance; false (nothing taken) when they don't fit. */
     bool charge (int64_t bytes) noexcept;

@@ -25,5 +25,5 @@ run() {
 
 run WaveFileFuzz "$work/wave" -dict=tests/fuzz/wave.dict
 run EmbeddedBlockFuzz "$work/block"
-run VtnLoadFuzz "$work/vtn" -max_len=65536
+run VtnLoadFuzz "$work/vtn" -max_len=131072 -timeout=5
 run StateRestoreFuzz "$work/state" -max_len=8192

@@ -4,13 +4,11 @@
 // The file lies in a folder that also holds two WAVE files, one of them large, so a small
 // input can name large sounds (as often and in as many ways as it likes). What the load
 // allocates (the peak of live heap bytes) must stay within the bound that the file and
-// the sounds it can name justify: the load's allowance for its zones, plus the largest
-// voice pool and the per-entry bookkeeping. An input that makes a load allocate more is
-// reported as a crash.
+// the sounds it can name justify (see allocationBound). An input that makes a load
+// allocate more is reported as a crash; one that makes it slow, as a timeout.
 #include "engine/EngineLimits.h"
 #include "engine/EngineTables.h"
 #include "engine/VInstrument.h"
-#include "engine/ZoneFrameCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -139,10 +137,8 @@ namespace
             writeFile (path + "/big.wav", big.data(), big.size());
             writeFile (path + "/loop.wav", looped.data(), looped.size());
 
-            // What holding these sounds once may take: the large one as floats, each at
-            // least a streamed preload of one second at 44.1 kHz in stereo floats.
-            const int64_t preload = 44100 * 2 * 4;
-            namedSoundBytes = std::max<int64_t> ((int64_t) (1 << 18) * 2 * 4, preload) + preload;
+            // What holding these sounds once takes, as floats.
+            namedSoundBytes = (int64_t) (1 << 18) * 2 * 4 + 2000 * 4;
         }
 
         ~Folder()
@@ -175,21 +171,14 @@ namespace
         return *instrument;
     }
 
-    /** The most a load of `size` input bytes may allocate at its peak. */
+    /** The most a load of `size` input bytes may allocate at its peak: 64 MB and four
+        times the file, and twice what the folder's sounds take to hold as floats (a file
+        can name them as often as it likes), besides the largest voice pool its settings
+        can ask for. A slow load is a finding too: the fuzzer's -timeout. */
     int64_t allocationBound (size_t size)
     {
-        const auto bytes = (int64_t) size;
-
-        // Sounds the input can name: the two files, and the blocks it embeds, each at most
-        // its own bytes as floats or a streamed preload (a block entry takes at least a
-        // name, a block header and a zone record).
-        const int64_t preload = 44100 * 2 * 4;
-        const int64_t blocks = bytes / (1 + 24 + 608) + 1;
-        const int64_t sounds = folder().namedSoundBytes + 2 * bytes + blocks * preload;
-
         const int64_t voicePool = vtr::maxVoicePoolFrames * 2 * 2 * (int64_t) sizeof (float);
-        const int64_t bookkeeping = ((int64_t) 16 << 20) + 64 * bytes;
-        return vtr::ZoneFrameCache::allowanceFor (bytes, sounds) + voicePool + bookkeeping;
+        return ((int64_t) 64 << 20) + 4 * (int64_t) size + 2 * folder().namedSoundBytes + voicePool;
     }
 }
 

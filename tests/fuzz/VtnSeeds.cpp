@@ -89,5 +89,59 @@ int main (int argc, char** argv)
         hostile.groups[0].samples[i].path = spellings[i % 4];
 
     writeFile (folder + "/hostile_memory.vtn", encodeVtn (hostile));
+
+    // A map that gives every cell a list of its own (a zone per key and per velocity),
+    // then zones over every cell, all playing one embedded block.
+    VtnInstrument cells;
+    VtnGroup grid;
+    grid.params.active = 1;
+    auto one = rampSample ("c", 16);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        auto z = one;
+        z.zone.keyLow = i % 2 == 0 ? 2 * i : 0;
+        z.zone.keyHigh = i % 2 == 0 ? 2 * i : 127;
+        z.zone.velocityLow = i % 2 == 0 ? 0 : 2 * i;
+        z.zone.velocityHigh = i % 2 == 0 ? 127 : 2 * i;
+        grid.samples.push_back (z);
+    }
+
+    for (int i = 0; i < 30; ++i)
+        grid.samples.push_back (one);
+
+    cells.groups = { grid };
+    writeFile (folder + "/hostile_map.vtn", encodeVtn (cells));
+
+    // Many empty groups that always answer, and many streamed one-frame looped sounds.
+    VtnInstrument groups;
+    VtnGroup empty;
+    empty.name = "";
+    empty.params.active = 1;
+    groups.groups.assign (100, empty);
+    writeFile (folder + "/hostile_groups.vtn", encodeVtn (groups));
+
+    VtnInstrument tiny;
+    tiny.params.storedStreaming = 1;
+    tiny.params.storedSample16Bit = 0;
+    tiny.params.storedStreamBufferFrames = 1 << 17;
+    VtnGroup sounds;
+    sounds.params.active = 1;
+
+    for (int i = 0; i < 90; ++i)
+    {
+        VtnSample t;
+        t.path = std::to_string (i);
+        t.format = 4;
+        t.channels = 2;
+        t.floatData = { 0.5f, -0.5f };
+        t.zone = plainZone (60, 1);
+        t.zone.playMode = 2;
+        t.zone.loopEnd = 1;
+        sounds.samples.push_back (t);
+    }
+
+    tiny.groups = { sounds };
+    writeFile (folder + "/hostile_tiny.vtn", encodeVtn (tiny));
     return 0;
 }

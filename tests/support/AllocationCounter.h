@@ -5,7 +5,9 @@
 namespace vtr::test
 {
 
-/** Counts the heap allocations made on the calling thread while it is alive. */
+/** Counts the heap allocations made on the calling thread while it is alive, and the
+    most heap the thread held above what it held at the start (blocks it frees count
+    against it, whichever thread allocated them). */
 class ScopedAllocationCounter
 {
 public:
@@ -13,9 +15,11 @@ public:
     ~ScopedAllocationCounter();
 
     size_t getCount() const noexcept;
+    long long getPeakBytes() const noexcept;
 
 private:
     size_t startCount;
+    long long startLive, outerPeak;
 };
 
 } // namespace vtr::test

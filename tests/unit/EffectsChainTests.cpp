@@ -371,17 +371,33 @@ TEST (EffectsChain, SettingsFromAnotherThreadArriveWhole)
     b.delayTime = 0.3f;
 
     auto chain = preparedChain (48000.0, a);
-    std::atomic<bool> done { false };
+
+    // The writer publishes each round's set many times over while the audio thread runs,
+    // then marks the round published and waits until the audio thread has seen it. So
+    // every round is one change, the audio thread can check that a round marked published
+    // has arrived by its next sample, and neither side depends on how often the other runs.
+    constexpr int rounds = 40, publicationsPerRound = 200;
+    std::atomic<int> published { 0 }, seen { 0 };
 
     std::thread writer ([&] {
-        for (int i = 0; ! done.load(); ++i)
-            chain->applyParameters (i % 2 == 0 ? b : a);
+        for (int round = 1; round <= rounds; ++round)
+        {
+            for (int i = 0; i < publicationsPerRound; ++i)
+                chain->applyParameters (round % 2 == 1 ? b : a);
+
+            published.store (round, std::memory_order_release);
+
+            while (seen.load (std::memory_order_acquire) < round)
+                std::this_thread::yield();
+        }
     });
 
     int changes = 0;
-    float lastRoom = 0.2f;
-    for (int i = 0; i < 200000; ++i)
+    bool lastWasB = false;
+
+    for (int64_t i = 0; changes < rounds; ++i)
     {
+        const int publishedBefore = published.load (std::memory_order_acquire);
         float l = 0.1f, r = 0.1f;
         chain->processSample (l, r);
 
@@ -390,15 +406,26 @@ TEST (EffectsChain, SettingsFromAnotherThreadArriveWhole)
                          && chain->getDelay().getLengthLeft() == 4800 && chain->getDelay().getLengthRight() == 4800;
         const bool isB = reverb.roomSize == 0.8f && reverb.damping == 0.8f && reverb.width == 0.8f && reverb.wetLevel == 0.8f
                          && chain->getDelay().getLengthLeft() == 14400 && chain->getDelay().getLengthRight() == 14400;
-        ASSERT_TRUE (isA || isB) << "sample " << i;
-        if (reverb.roomSize != lastRoom)
+        EXPECT_TRUE (isA || isB) << "sample " << i;
+
+        if (isB != lastWasB)
+        {
             ++changes;
-        lastRoom = reverb.roomSize;
+            lastWasB = isB;
+            seen.store (changes, std::memory_order_release);
+        }
+
+        // A round published before this sample began is the set this sample plays with.
+        if (changes < publishedBefore || ! (isA || isB))
+        {
+            ADD_FAILURE() << "round " << publishedBefore << " had not arrived at sample " << i;
+            break;
+        }
     }
 
-    done = true;
+    seen.store (rounds, std::memory_order_release);   // lets the writer finish after a failure
     writer.join();
-    EXPECT_GT (changes, 10);
+    EXPECT_EQ (changes, rounds);
 }
 
 TEST (ParameterHandOver, ValuesArriveWholeAndTheLastPublicationWins)

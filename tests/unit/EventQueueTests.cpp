@@ -141,3 +141,75 @@ TEST (EventQueue, ManyProducersAndOneTakerLoseNothingAndKeepEachProducersOrder)
     takeAll (q);
     EXPECT_EQ (total, producers * perProducer);
 }
+
+TEST (EventQueue, FullOnlyWhenTheTicketsAheadReachTheLimit)
+{
+    // The counts are read one after the other, so the consumed count may have moved past
+    // the ticket count read just before it; that is room, not a difference that wraps.
+    struct Case { uint64_t issued, consumed; size_t limit; bool full; };
+    const Case cases[] = {
+        { 0, 0, 4, false },
+        { 3, 0, 4, false },
+        { 4, 0, 4, true },
+        { 9, 4, 4, true },
+        { 5, 7, 4, false },                  // consumed read after more pushes and a take
+        { 100, 101, 1, false },
+        { 1ull << 40, (1ull << 40) + 3, 4096, false },
+        { 7, 7, 0, true },                   // a limit of nothing refuses everything
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (EventQueue::isFull (c.issued, c.consumed, c.limit), c.full)
+            << c.issued << " issued, " << c.consumed << " consumed, limit " << c.limit;
+}
+
+TEST (EventQueue, PushersHoldingOneEventEachAreNeverRefused)
+{
+    // Each pusher waits until the taker has passed its event before pushing the next, so
+    // the queue never holds more than two tickets per pusher (one more while a pusher the
+    // taker overtook pushes again): a queue of four times that is never full, however the
+    // threads interleave. The count of refusals is exact, whatever the scheduling.
+    constexpr int pushers = 8, perPusher = 60000;
+    EventQueue q (4 * pushers);
+    std::atomic<int> refusals { 0 }, finished { 0 };
+    std::atomic<int> takenOf[pushers] = {};
+    std::vector<std::thread> threads;
+
+    for (int p = 0; p < pushers; ++p)
+    {
+        threads.emplace_back ([&, p]
+        {
+            for (int n = 0, pushed = 0; n < perPusher; ++n)
+            {
+                if (! q.push (event (0x90, (uint8_t) p, 0, n), q.getCapacity()))
+                {
+                    ++refusals;
+                    continue;
+                }
+
+                ++pushed;
+
+                while (takenOf[p].load (std::memory_order_acquire) < pushed)
+                    std::this_thread::yield();
+            }
+
+            ++finished;
+        });
+    }
+
+    std::vector<int> counts (pushers, 0);
+
+    while (finished.load() < pushers)
+    {
+        q.take (q.getCapacity(), [&] (const EngineMidiEvent& e) { ++counts[e.data1 % pushers]; });
+
+        // Published after the take has stored how far it got.
+        for (int p = 0; p < pushers; ++p)
+            takenOf[p].store (counts[(size_t) p], std::memory_order_release);
+    }
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (refusals.load(), 0);
+}

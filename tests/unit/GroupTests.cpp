@@ -285,7 +285,7 @@ TEST_F (GroupTest, KeyAndVelocityRangesAreInclusiveAndBounded)
     EXPECT_EQ (group.pickZone (45, 70), nullptr);
 }
 
-TEST_F (GroupTest, IncrementalMapEqualsAFullRebuildOnARandomInstrument)
+TEST_F (GroupTest, MapMatchesItsDefinitionOnARandomInstrument)
 {
     InstrumentGroup group (*instrument, "g");
     std::mt19937 random (20261212);
@@ -351,27 +351,93 @@ TEST_F (GroupTest, IncrementalMapEqualsAFullRebuildOnARandomInstrument)
             }
     };
 
+    // Zones added one at a time (each rebuilds the map), then in bulk as a load adds them
+    // (one build at the end); the map the load priced is the map it builds.
     for (int i = 0; i < 1500; ++i)
     {
         zones.push_back (makeZone (randomRange()));
-        group.addZone (zones.back());
 
-        if (i == 20 || i == 300)
-            expectMatchesDefinition ("while adding");
+        if (i < 40)
+        {
+            group.addZone (zones.back());
+
+            if (i == 20)
+                expectMatchesDefinition ("while adding one at a time");
+
+            continue;
+        }
+
+        group.addZoneLeavingMap (zones.back());
+
+        if (i == 300)
+        {
+            group.rebuildZoneMap();
+            expectMatchesDefinition ("after a bulk");
+        }
     }
 
-    expectMatchesDefinition ("after adding");
-    const int listsAfterAdding = group.getNumCellLists();
-
     group.rebuildZoneMap();
-    expectMatchesDefinition ("after a rebuild");
-    EXPECT_EQ (group.getNumCellLists(), listsAfterAdding) << "equal cells share their list either way";
-    EXPECT_LE (group.getNumCellLists(), InstrumentGroup::numCells + 1);
+    expectMatchesDefinition ("after adding");
+    EXPECT_LE (group.getNumCellLists(), InstrumentGroup::numCells);
 
     group.deleteZones();
     zones.clear();
     EXPECT_EQ (group.getNumZones(), 0);
     expectMatchesDefinition ("after deleting");
+}
+
+TEST_F (GroupTest, TheMapTakesWhatItsPricingSaidAndGrowsWithTheZonesNotTheCells)
+{
+    // Shapes of instruments: a keyboard split, wide layers, and a few single-cell zones
+    // followed by zones over everything (each of those covers every cell the small ones
+    // cut apart). Zones are priced one by one as a load does, then built once.
+    struct Shape { const char* name; std::vector<Range> ranges; int64_t mostBytes; };
+    std::vector<Shape> shapes;
+
+    Shape split { "split", {}, 4096 };
+    for (int k = 0; k < 128; k += 4)
+        for (int layer = 0; layer < 4; ++layer)
+            split.ranges.push_back ({ k, k + 3, layer * 32, layer * 32 + 31 });
+    shapes.push_back (split);
+
+    Shape layers { "wide layers", {}, 256 };
+    for (int i = 0; i < 40; ++i)
+        layers.ranges.push_back (everywhere);
+    shapes.push_back (layers);
+
+    Shape cut { "cut apart, then everywhere", {}, 0 };
+    for (int i = 0; i < 16; ++i)
+        cut.ranges.push_back ({ i * 8, i * 8, i * 8, i * 8 });
+    for (int i = 0; i < 50; ++i)
+        cut.ranges.push_back (everywhere);
+    cut.mostBytes = 4 * (33 * 33 + 1 + 16 + 50 * 33 * 33);   // 33 x 33 grid cells
+    shapes.push_back (cut);
+
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE (shape.name);
+        InstrumentGroup group (*instrument, "g");
+        int64_t price = 0;
+
+        for (auto r : shape.ranges)
+        {
+            auto* zone = makeZone (r);
+            const auto next = group.zoneMapBytesWith (*zone);
+            EXPECT_GE (next, price);
+            price = next;
+            group.addZoneLeavingMap (zone);
+        }
+
+        group.rebuildZoneMap();
+        EXPECT_EQ (group.getZoneMapBytes(), price);
+        EXPECT_LE (group.getZoneMapBytes(), shape.mostBytes);
+
+        // Still the map of its definition: the last zone is in every cell it covers.
+        const auto& last = shape.ranges.back();
+        EXPECT_EQ (group.getZoneAt ((uint8_t) last.keyLow, (uint8_t) last.velocityLow,
+                                    group.getNumZonesAt ((uint8_t) last.keyLow, (uint8_t) last.velocityLow) - 1),
+                   group.getZone (group.getNumZones() - 1));
+    }
 }
 
 TEST_F (GroupTest, DeletingZonesEmptiesEveryCellAndStopsEveryVoice)
