@@ -101,18 +101,22 @@ template <typename Sample, int channels, int kind>
         readKernel<Sample, channels, kind> (frames, index, t, left, right);
 }
 
-using ReadKernel = void (*) (const void*, int64_t, float, float&, float&) noexcept;
-
-/** The kernel for an interpolation kind (any value other than 0 and 1 reads as 2). */
-template <typename Sample, int channels>
-ReadKernel kernelFor (int32_t kind) noexcept
+/** The frame at index + t: where t is 0 the frame itself (the polynomial kind does not
+    pass through the frames), else the interpolated frame. The one direct read of the
+    voices, their runs and their span mixers. */
+template <typename Sample, int channels, int kind>
+[[gnu::always_inline]] inline void readFrameAt (const Sample* frames, int64_t index, float t, float& left, float& right) noexcept
 {
-    switch (kind)
+    if (t == 0.0f)
     {
-        case 0:  return &readKernel<Sample, channels, 0>;
-        case 1:  return &readKernel<Sample, channels, 1>;
-        default: return &readKernel<Sample, channels, 2>;
+        constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
+        const Sample* p = frames + index * channels;
+        left = (float) p[0] * scale;
+        right = channels == 2 ? (float) p[1] * scale : left;
+        return;
     }
+
+    readFrameKernel<Sample, channels, kind> (frames, index, t, left, right);
 }
 
 } // namespace vtr::kernels

@@ -42,19 +42,7 @@ namespace
         for (int32_t i = from; i < to; ++i)
         {
             float l, r;
-
-            if (s.t[i] == 0.0f)
-            {
-                // The polynomial kind does not pass through the frames.
-                const Sample* p = frames + s.index[i] * channels;
-                l = (float) p[0] * sampleScale<Sample>;
-                r = channels == 2 ? (float) p[1] * sampleScale<Sample> : l;
-            }
-            else
-            {
-                readFrameKernel<Sample, channels, kind> (frames, s.index[i], s.t[i], l, r);
-            }
-
+            readFrameAt<Sample, channels, kind> (frames, s.index[i], s.t[i], l, r);
             l *= s.envelope;
             r *= s.envelope;
             l = (float) (l * s.gainL);
