@@ -55,8 +55,9 @@ bool VVoice::renderFrame (float& left, float& right) noexcept
     if (! isActive())
         return false;
 
-    // The instrument's state now as a run of one sample, with master gains of 1 (x * 1 is
-    // x) into a pair of its own.
+    // The instrument's state now as a run of one sample, mixed with master gains of 1
+    // into a silent pair of its own: the frame comes out as the voice made it (a negative
+    // zero as zero, which sums the same).
     const auto& ip = instrument.params;
     const float pitch = instrument.getCurrentPitch();
     const uint8_t pitchMoving = instrument.isPitchMoving() ? 1 : 0;
@@ -369,12 +370,9 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
             return;
         }
 
-        l *= env;
-        r *= env;
         gL = approach (gL, targetL, gainStep);
         gR = approach (gR, targetR, gainStep);
-        l = (float) (l * gL);
-        r = (float) (r * gR);
+        scaleFrame (l, r, env, gL, gR);
 
         // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
         if (run.pitchMoving[j] != 0 || lfoOn || gliding || lfoIn)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The steps of a voice's frame, shared by its frame-by-frame path and its runs: the two
-// must give the same bits, so each step is written once, here.
+// The steps of a voice's frame, shared by its loop and its span mixers: the two must give
+// the same bits, so each step is written once, here.
 
 #include "engine/EngineEnums.h"
 #include "engine/EngineTables.h"
@@ -103,6 +103,16 @@ struct EnvelopeCoefs
         next += (c.sustain - level) * c.decay;
 
     return next == level;
+}
+
+/** A frame as read, times the envelope level and the voice's gains (the products in
+    double precision, rounded back to float): the same roundings on every path. */
+[[gnu::always_inline]] inline void scaleFrame (float& left, float& right, float level, double gainL, double gainR) noexcept
+{
+    left *= level;
+    right *= level;
+    left = (float) (left * gainL);
+    right = (float) (right * gainR);
 }
 
 /** The glide ratio one frame on toward its target. */
