@@ -257,7 +257,6 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
 
     // Stretches in which only the position moves go to the span mixer: the positions first,
     // in sequence, then the frames of the whole stretch at once.
-    const auto mixSpan = kernels::spanMixer (std::is_same_v<Sample, int16_t>, numFrameChannels, kind);
     const bool pitchHolds = ! lfoOn && ! gliding;
     constexpr int32_t spanCapacity = 256;
     int64_t spanIndex[spanCapacity];
@@ -319,7 +318,7 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
                 span.masterR = run.gainR + j;
                 span.outL = outL + j;
                 span.outR = outR != nullptr ? outR + j : nullptr;
-                mixSpan (span);
+                kernels::spanMixer (std::is_same_v<Sample, int16_t>, numFrameChannels, kind) (span);
                 j += n;
             }
 

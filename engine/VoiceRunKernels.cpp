@@ -246,7 +246,7 @@ namespace
     }
 
     template <typename Sample, int channels, int kind>
-    SpanMixer pick (Level level) noexcept
+    SpanMixer pick ([[maybe_unused]] Level level) noexcept
     {
        #if VTR_WIDE_MIXERS
         if (level == Level::avx512)
