@@ -136,6 +136,14 @@ protected:
         int64_t base = 0;
         int64_t count = 0;
         double end = 0.0;
+
+        /** The index in frames of a read at frame `whole`, when the four frames around it
+            lie in the window; else -1. */
+        int64_t directIndex (int64_t whole) const noexcept
+        {
+            const auto index = whole - base;
+            return frames != nullptr && index >= 1 && index + 2 < count ? index : -1;
+        }
     };
 
     /** The window at the current read position: the zone's frames for a voice in memory. */
@@ -195,6 +203,8 @@ private:
     template <typename Sample, int channels, int kind, bool streamed>
     void renderFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels_, int32_t numChannels) noexcept;
 
+    /** The frame at a read position: straight from the window where it holds the four
+        frames around it, else through the general read. The voice's one interpolated read. */
     template <typename Sample, int channels, int kind>
     void readAt (const FrameWindow& window, double position, float& left, float& right) noexcept;
 

@@ -125,15 +125,13 @@ void VVoice::renderRun (const VoiceRun& run, int32_t from, int32_t to, float* co
 template <typename Sample, int numFrameChannels, int kind>
 [[gnu::always_inline]] inline void VVoice::readAt (const FrameWindow& window, double x, float& left, float& right) noexcept
 {
-    // x is bounded and not negative: truncation is the floor.
-    const auto whole = (int64_t) x;
-    const float t = (float) (x - (double) whole);
-    const auto index = whole - window.base;
+    const auto at = readPointAt (x);
+    const auto index = window.directIndex (at.whole);
 
-    if (window.frames != nullptr && index >= 1 && index + 2 < window.count)
-        kernels::readFrameAt<Sample, numFrameChannels, kind> (static_cast<const Sample*> (window.frames), index, t, left, right);
+    if (index >= 0)
+        kernels::readFrameAt<Sample, numFrameChannels, kind> (static_cast<const Sample*> (window.frames), index, at.t, left, right);
     else
-        readGeneral (whole, t, left, right);
+        readGeneral (at.whole, at.t, left, right);
 }
 
 void VVoice::readGeneral (int64_t whole, float t, float& left, float& right) noexcept
@@ -274,18 +272,17 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
 
             for (int32_t i = j; i < to && n < spanCapacity && run.pitchMoving[i] == 0; ++i)
             {
-                const double x = boundedPosition (streamed ? counter : pos);
-                const auto whole = (int64_t) x;
-                const auto index = whole - window.base;
+                const auto at = readPointAt (streamed ? counter : pos);
+                const auto index = window.directIndex (at.whole);
                 bool wraps = false;
                 const double next = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition, wraps);
 
                 // Frames near the window's edges and the last frame take the path below.
-                if (! (index >= 1 && index + 2 < window.count) || next >= endPosition)
+                if (index < 0 || next >= endPosition)
                     break;
 
                 spanIndex[n] = index;
-                spanT[n] = (float) (x - (double) whole);
+                spanT[n] = at.t;
                 ++n;
                 pos = next;
                 loopWrapped = loopWrapped || wraps;
@@ -340,7 +337,7 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
         // The frame at the read position; a streamed voice's counter then moves on by the
         // increment the frame was read with (before this frame's pitch step).
         float l, r;
-        readAt<Sample, numFrameChannels, kind> (window, boundedPosition (streamed ? streamCounter : pos), l, r);
+        readAt<Sample, numFrameChannels, kind> (window, streamed ? streamCounter : pos, l, r);
 
         if constexpr (streamed)
         {

@@ -150,6 +150,21 @@ struct EnvelopeCoefs
     return x > maxPosition ? maxPosition : x;
 }
 
+/** Where a read position falls: the frame before it and the fraction past that frame. */
+struct ReadPoint
+{
+    int64_t whole;
+    float t;
+};
+
+[[gnu::always_inline]] inline ReadPoint readPointAt (double position) noexcept
+{
+    // Bounded, the position is not negative: truncation is the floor.
+    const double x = boundedPosition (position);
+    const auto whole = (int64_t) x;
+    return { whole, (float) (x - (double) whole) };
+}
+
 
 /** base ratio x pitch bend x glide (x LFO pitch), bounded; lfoIn tells whether an LFO
     term went in. */
