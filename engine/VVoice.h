@@ -137,12 +137,10 @@ protected:
         int64_t count = 0;
         double end = 0.0;
 
-        /** The index in frames of a read at frame `whole`, when the four frames around it
-            lie in the window; else -1. */
-        int64_t directIndex (int64_t whole) const noexcept
+        /** True when the four frames around a read at frames[index] lie in the window. */
+        bool holds (int64_t index) const noexcept
         {
-            const auto index = whole - base;
-            return frames != nullptr && index >= 1 && index + 2 < count ? index : -1;
+            return index >= 1 && index + 2 < count;
         }
     };
 

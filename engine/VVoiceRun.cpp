@@ -126,9 +126,9 @@ template <typename Sample, int numFrameChannels, int kind>
 [[gnu::always_inline]] inline void VVoice::readAt (const FrameWindow& window, double x, float& left, float& right) noexcept
 {
     const auto at = readPointAt (x);
-    const auto index = window.directIndex (at.whole);
+    const auto index = at.whole - window.base;
 
-    if (index >= 0)
+    if (window.frames != nullptr && window.holds (index))
         kernels::readFrameAt<Sample, numFrameChannels, kind> (static_cast<const Sample*> (window.frames), index, at.t, left, right);
     else
         readGeneral (at.whole, at.t, left, right);
@@ -273,12 +273,12 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
             for (int32_t i = j; i < to && n < spanCapacity && run.pitchMoving[i] == 0; ++i)
             {
                 const auto at = readPointAt (streamed ? counter : pos);
-                const auto index = window.directIndex (at.whole);
+                const auto index = at.whole - window.base;
                 bool wraps = false;
                 const double next = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition, wraps);
 
                 // Frames near the window's edges and the last frame take the path below.
-                if (index < 0 || next >= endPosition)
+                if (! window.holds (index) || next >= endPosition)
                     break;
 
                 spanIndex[n] = index;
