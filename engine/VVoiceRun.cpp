@@ -254,7 +254,8 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
     };
 
     // Stretches in which only the position moves go to the span mixer: the positions first,
-    // in sequence, then the frames of the whole stretch at once.
+    // in sequence, then the frames of the whole stretch at once. A lone frame (the last of
+    // a run, or a frame rendered by itself) has nothing to gain from it.
     const bool pitchHolds = ! lfoOn && ! gliding;
     constexpr int32_t spanCapacity = 256;
     int64_t spanIndex[spanCapacity];
@@ -262,7 +263,6 @@ void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float*
 
     for (int32_t j = from; j < to; ++j)
     {
-        // (A single frame has no stretch to gain from.)
         if (buffer != nullptr && j + 1 < to && pitchHolds && ! lfoIn && ! attack && run.pitchMoving[j] == 0 && gL == targetL && gR == targetR
              && ! releasing.load (std::memory_order_relaxed) && levelHolds (env, coefs))
         {
