@@ -22,47 +22,17 @@ template <typename Sample, int channels, int kind>
     constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
     const Sample* p = static_cast<const Sample*> (frames) + (index - 1) * channels;
 
-    left = interpolateSample (t, (float) p[0] * scale, (float) p[channels] * scale,
-                              (float) p[2 * channels] * scale, (float) p[3 * channels] * scale, kind);
+    left = interpolate<kind> (t, (float) p[0] * scale, (float) p[channels] * scale,
+                              (float) p[2 * channels] * scale, (float) p[3 * channels] * scale);
 
     if constexpr (channels == 2)
-        right = interpolateSample (t, (float) p[1] * scale, (float) p[3] * scale,
-                                   (float) p[5] * scale, (float) p[7] * scale, kind);
+        right = interpolate<kind> (t, (float) p[1] * scale, (float) p[3] * scale,
+                                   (float) p[5] * scale, (float) p[7] * scale);
     else
         right = left;
 }
 
 #if defined (__SSE2__)
-/** The interpolation formulas of interpolateSample, operation for operation, on both
-    channels at once (lane 0 left, lane 1 right), so each lane rounds exactly as the
-    scalar code does. */
-template <int kind>
-[[gnu::always_inline]] inline __m128 interpolateLanes (float t, __m128 xm1, __m128 x0, __m128 x1, __m128 x2) noexcept
-{
-    if constexpr (kind == 0)
-    {
-        return x0 + (x1 - x0) * t;
-    }
-    else if constexpr (kind == 1)
-    {
-        const __m128 c1 = 0.5f * (x1 - xm1);
-        const __m128 c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-        const __m128 c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
-        return x0 + t * (c1 + t * (c2 + t * c3));
-    }
-    else
-    {
-        const float z = t - 0.5f;
-        const __m128 even1 = x0 + x1, odd1 = x1 - x0;
-        const __m128 even2 = xm1 + x2, odd2 = x2 - xm1;
-        const __m128 c0 = even1 * 0.45868972f + even2 * 0.04131402f;
-        const __m128 c1 = odd1 * 0.48068026f + odd2 * 0.17577925f;
-        const __m128 c2 = even1 * -0.246185f + even2 * 0.24614027f;
-        const __m128 c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
-        return ((c3 * z + c2) * z + c1) * z + c0;
-    }
-}
-
 /** readKernel for stereo frames: the four frames around index in two loads. */
 template <typename Sample, int kind>
 [[gnu::always_inline]] inline void readStereoKernel (const Sample* frames, int64_t index, float t, float& left, float& right) noexcept
@@ -82,7 +52,8 @@ template <typename Sample, int kind>
         after = _mm_loadu_ps (p + 4);
     }
 
-    const __m128 y = interpolateLanes<kind> (t, before, _mm_movehl_ps (before, before), after, _mm_movehl_ps (after, after));
+    // Lane 0 left, lane 1 right.
+    const __m128 y = interpolate<kind> (t, before, _mm_movehl_ps (before, before), after, _mm_movehl_ps (after, after));
     left = _mm_cvtss_f32 (y);
     right = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
 }
@@ -101,18 +72,22 @@ template <typename Sample, int channels, int kind>
         readKernel<Sample, channels, kind> (frames, index, t, left, right);
 }
 
-using ReadKernel = void (*) (const void*, int64_t, float, float&, float&) noexcept;
-
-/** The kernel for an interpolation kind (any value other than 0 and 1 reads as 2). */
-template <typename Sample, int channels>
-ReadKernel kernelFor (int32_t kind) noexcept
+/** The frame at index + t: where t is 0 the frame itself (the polynomial kind does not
+    pass through the frames), else the interpolated frame. The one direct read of the
+    voices, their runs and their span mixers. */
+template <typename Sample, int channels, int kind>
+[[gnu::always_inline]] inline void readFrameAt (const Sample* frames, int64_t index, float t, float& left, float& right) noexcept
 {
-    switch (kind)
+    if (t == 0.0f)
     {
-        case 0:  return &readKernel<Sample, channels, 0>;
-        case 1:  return &readKernel<Sample, channels, 1>;
-        default: return &readKernel<Sample, channels, 2>;
+        constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
+        const Sample* p = frames + index * channels;
+        left = (float) p[0] * scale;
+        right = channels == 2 ? (float) p[1] * scale : left;
+        return;
     }
+
+    readFrameKernel<Sample, channels, kind> (frames, index, t, left, right);
 }
 
 } // namespace vtr::kernels

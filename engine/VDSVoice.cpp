@@ -1,7 +1,5 @@
 #include "engine/VDSVoice.h"
 
-#include "engine/FrameReadKernels.h"
-#include "engine/Interpolation.h"
 #include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
 #include "engine/VInstrument.h"
@@ -13,9 +11,6 @@
 
 namespace vtr
 {
-
-using kernels::readKernel;
-using kernels::kernelFor;
 
 namespace
 {
@@ -123,11 +118,6 @@ bool VDSVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uin
         return true;
 
     streamBufferFrames = zone->getStreamBufferFrames();
-
-    if (zone->getNumChannels() == 2)
-        kernel = int16Frames ? kernelFor<int16_t, 2> (interpolation) : kernelFor<float, 2> (interpolation);
-    else
-        kernel = int16Frames ? kernelFor<int16_t, 1> (interpolation) : kernelFor<float, 1> (interpolation);
 
     streamCounter = 0.0;
     currentSegment = -1;
@@ -259,12 +249,6 @@ VVoice::FrameWindow VDSVoice::readWindow() noexcept
     return w;
 }
 
-void VDSVoice::readInterpolated (double position, float& left, float& right) noexcept
-{
-    if (! (streamedRead && readWithinBuffer (position, left, right)))
-        VVoice::readInterpolated (position, left, right);
-}
-
 void VDSVoice::crossWindow() noexcept
 {
     const auto length = (int64_t) std::max (streamBufferFrames, (int32_t) 1);
@@ -273,26 +257,6 @@ void VDSVoice::crossWindow() noexcept
 
     if (segment > currentSegment)
         enterSegment (segment);
-}
-
-bool VDSVoice::readWithinBuffer (double x, float& left, float& right) noexcept
-{
-    // The same frames and weights as the general read, taken straight from the buffer when
-    // all four lie in the one being played and it is ready; the general read handles the
-    // seams, whole positions, the preload's start and a half that hasn't arrived.
-    if (kernel == nullptr || ! (x >= 0.0 && x < maxDirectPosition))
-        return false;
-
-    const auto window = readWindow();
-    const double whole = std::floor (x);
-    const int64_t i = (int64_t) whole - window.base;
-    const float t = (float) (x - whole);
-
-    if (window.frames == nullptr || t == 0.0f || i < 1 || i + 2 >= window.count)
-        return false;
-
-    kernel (window.frames, i, t, left, right);
-    return true;
 }
 
 void VDSVoice::readFrame (int64_t frame, float& left, float& right, bool otherHalf) noexcept

@@ -69,7 +69,6 @@ public:
 protected:
     /** The preload or the half of the segment being played, while it holds its frames. */
     FrameWindow readWindow() noexcept override;
-    void readInterpolated (double position, float& left, float& right) noexcept override;
     void crossWindow() noexcept override;
     void readFrame (int64_t frame, float& left, float& right, bool otherHalf) noexcept override;
 
@@ -87,9 +86,6 @@ private:
     static uint32_t generationOf (uint64_t tag) noexcept { return (uint32_t) (tag >> segmentBits); }
     static int64_t segmentOf (uint64_t tag) noexcept     { return (int64_t) (tag & segmentMask); }
 
-    using FrameKernel = void (*) (const void* frames, int64_t index, float t, float& left, float& right) noexcept;
-
-    bool readWithinBuffer (double position, float& left, float& right) noexcept;
     void nextGeneration() noexcept;
     void enterSegment (int64_t segment) noexcept;
     bool want (int half, uint64_t tag) noexcept;
@@ -100,7 +96,6 @@ private:
     std::unique_ptr<uint8_t[]> halves[2];
 
     // Audio thread only.
-    FrameKernel kernel = nullptr;     // interpolates four frames of a buffer of this note's layout
     int64_t currentSegment = -1;
     int64_t lastUnderrunSegment = -1;
     uint32_t generation = 0;

@@ -4,8 +4,6 @@
 #include "engine/EngineLimits.h"
 #include "engine/EngineTables.h"
 #include "engine/InstrumentGroup.h"
-#include "engine/FrameReadKernels.h"
-#include "engine/Interpolation.h"
 #include "engine/RelaxedAccess.h"
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
@@ -21,7 +19,6 @@ namespace vtr
 {
 
 using namespace voicesteps;
-using kernels::kernelFor;
 
 namespace
 {
@@ -106,14 +103,6 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
         looping = zp.playMode == (int32_t) ZonePlayMode::loop && zp.loopEnd > zp.loopStart;
         loopWrapped = false;
 
-        // Direct reads of the zone's frame buffer for frames away from its ends.
-        const bool int16Frames = zone->holdsInt16();
-
-        if (zone->getNumChannels() == 2)
-            kernel = int16Frames ? kernelFor<int16_t, 2> (interpolation) : kernelFor<float, 2> (interpolation);
-        else
-            kernel = int16Frames ? kernelFor<int16_t, 1> (interpolation) : kernelFor<float, 1> (interpolation);
-
         // 1. Source rate over engine rate; a source without a usable rate counts as 44.1 kHz.
         const auto* source = zone->getSoundFile();
         const int32_t sourceRate = source != nullptr ? source->getSampleRate() : 0;
@@ -192,71 +181,6 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
 }
 
 //==============================================================================
-bool VVoice::renderFrame (float& left, float& right) noexcept
-{
-    if (! isActive())
-        return false;
-
-    float l = 0.0f, r = 0.0f;
-
-    if (streamedRead)
-    {
-        readInterpolated (streamCounter, l, r);
-
-        // No window sample by sample: the crossing is checked on every frame.
-        advanceStream (increment, 0.0);
-    }
-    else
-    {
-        readInterpolated (position, l, r);
-    }
-
-    if (! stepEnvelope())
-    {
-        // The fade ended. A stolen voice has started its deferred note, which sounds from
-        // the next frame on.
-        if (! isActive())
-            return false;
-
-        left = right = 0.0f;
-        return true;
-    }
-
-    l *= envelopeLevel;
-    r *= envelopeLevel;
-
-    const double level = loadRelaxed (zone->level);
-    const double step = instrument.getSmoothingStep();
-    gainL = approach (gainL, (double) loadRelaxed (zone->panGainL) * level * velocityGain, step);
-    gainR = approach (gainR, (double) loadRelaxed (zone->panGainR) * level * velocityGain, step);
-    l = (float) (l * gainL);
-    r = (float) (r * gainR);
-
-    // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
-    const bool lfoOn = (currentRun != nullptr ? currentRun->lfoDepth : effectiveLfoDepth (instrument.params)) > 0.0f;
-    const bool bendMoving = currentRun != nullptr ? currentRun->pitchMoving[runIndex] != 0 : instrument.isPitchMoving();
-
-    if (bendMoving || lfoOn || glideMs > 0.0f || lfoInIncrement)
-    {
-        if (glideMs > 0.0f)
-            stepGlide (glideRatio, glideTarget, glideStep);
-
-        updatePitch();
-    }
-
-    position = nextPosition (position, increment, looping, loopStartPosition, loopEndPosition, loopWrapped);
-    left = l;
-    right = r;
-
-    if (position >= endPosition)
-    {
-        finish();
-        return isActive();
-    }
-
-    return true;
-}
-
 void VVoice::updatePitch() noexcept
 {
     if (currentRun != nullptr)
@@ -272,116 +196,6 @@ void VVoice::updatePitch() noexcept
     const float depth = target == lfoTargetPitch ? effectiveLfoDepth (ip) : 0.0f;
     increment = pitchIncrement (baseRatio, instrument.getCurrentPitch(), glideRatio, instrument.getLfo().value,
                                 depth, target, lfoInIncrement);
-}
-
-bool VVoice::stepEnvelope() noexcept
-{
-    const bool fast = stolen || isFastReleasing();
-
-    if (! stepLevel (envelopeLevel, attacking, releasing.load (std::memory_order_relaxed), fast, EnvelopeCoefs (*zone, instrument.getFastReleaseCoef())))
-    {
-        finish();
-        return false;
-    }
-
-    return true;
-}
-
-//==============================================================================
-void VVoice::readInterpolated (double x, float& left, float& right) noexcept
-{
-    x = boundedPosition (x);
-
-    if (streaming)
-        readStreamInterpolated (x, left, right);
-    else
-        readZoneInterpolated (x, left, right);
-}
-
-void VVoice::readZoneInterpolated (double x, float& left, float& right) noexcept
-{
-    const double whole = std::floor (x);
-    const auto i = (int64_t) whole;
-    const float t = (float) (x - whole);
-
-    // The polynomial kind does not pass through the frames; a whole position reads the
-    // frame itself.
-    if (t == 0.0f)
-    {
-        readFrame (i, left, right, false);
-        return;
-    }
-
-    const void* buffer = zone->holdsInt16() ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
-
-    if (buffer != nullptr && kernel != nullptr && i >= 1 && (uint64_t) i + 2 < zone->getBufferFrames())
-    {
-        kernel (buffer, i, t, left, right);
-        return;
-    }
-
-    // Near the ends: the frame before the first is silence at the start of the note, frames
-    // past the last repeat it. Once a loop that starts at frame 0 has wrapped, the frame
-    // played before frame 0 is the loop's last one; silence there would dip every pass.
-    float l[4], r[4];
-
-    for (int j = 0; j < 4; ++j)
-    {
-        const int64_t frame = i - 1 + j;
-
-        if (frame >= 0)
-            readFrame (frame, l[j], r[j], false);
-        else if (loopWrapped)
-            readFrame ((int64_t) std::min (loopEndPosition, maxPosition) - 1, l[j], r[j], false);
-        else
-            l[j] = r[j] = 0.0f;
-    }
-
-    left = interpolateSample (t, l[0], l[1], l[2], l[3], interpolation);
-    right = mono ? left : interpolateSample (t, r[0], r[1], r[2], r[3], interpolation);
-}
-
-void VVoice::readStreamInterpolated (double x, float& left, float& right) noexcept
-{
-    const int64_t length = std::max (streamBufferFrames, (int32_t) 1);
-    const double whole = std::floor (x);
-    const int64_t i = (int64_t) whole % length;
-    const float t = (float) (x - whole);
-
-    if (t == 0.0f)
-    {
-        readFrame (i, left, right, false);
-        return;
-    }
-
-    float l[4], r[4];
-
-    // The frame before a half's first frame is the saved last frame of the half before;
-    // frames past a half's end are the first frames of the other half.
-    if (i == 0)
-    {
-        l[0] = lastFrameL;
-        r[0] = lastFrameR;
-    }
-    else
-    {
-        readFrame (i - 1, l[0], r[0], false);
-    }
-
-    readFrame (i, l[1], r[1], false);
-
-    for (int j = 2; j < 4; ++j)
-    {
-        const int64_t frame = i + j - 1;
-
-        if (frame < length)
-            readFrame (frame, l[j], r[j], false);
-        else
-            readFrame (frame - length, l[j], r[j], true);
-    }
-
-    left = interpolateSample (t, l[0], l[1], l[2], l[3], interpolation);
-    right = mono ? left : interpolateSample (t, r[0], r[1], r[2], r[3], interpolation);
 }
 
 void VVoice::readFrame (int64_t frame, float& left, float& right, bool) noexcept

@@ -51,8 +51,9 @@ public:
         only kept as the deferred note (false). False for a null zone. */
     virtual bool start (SampleZone* zone, uint8_t key, uint8_t velocity, uint8_t channelTag) noexcept;
 
-    /** One output frame; false, with the outputs untouched, when the voice is idle or
-        stopped during this frame. */
+    /** One output frame, rendered as a run of one sample at the instrument's present
+        state; false, with the outputs untouched, when the voice is idle or stopped during
+        this frame. */
     virtual bool renderFrame (float& left, float& right) noexcept;
 
     /** Renders samples [from, to) of a run and adds them, times the run's master gains,
@@ -118,22 +119,15 @@ public:
     static constexpr float fastReleaseCoef = 0.02242f;
 
 protected:
-    /** One envelope step; false when the release ended and finished the voice (a stolen
-        voice has then started its deferred note). */
-    bool stepEnvelope() noexcept;
-
     /** increment = base ratio x pitch bend x glide (x LFO pitch). */
     void updatePitch() noexcept;
-
-    /** Sample by sample through renderFrame: for voices without a direct kernel. */
-    void renderRunFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept;
 
     /** The run being rendered and the sample in it; while set, the pitch and LFO are read
         from the run instead of the instrument (whose state is already at the run's end). */
     const VoiceRun* currentRun = nullptr;
     int32_t runIndex = 0;
 
-    /** Where a run reads frames straight from a buffer: frames[i] is the frame at read
+    /** Where a voice reads frames straight from a buffer: frames[i] is the frame at read
         index base + i, and a read at index base + i takes the direct path when
         1 <= i and i + 2 < count. The window holds until the read position reaches end. */
     struct FrameWindow
@@ -142,29 +136,19 @@ protected:
         int64_t base = 0;
         int64_t count = 0;
         double end = 0.0;
+
+        /** True when the four frames around a read at frames[index] lie in the window. */
+        bool holds (int64_t index) const noexcept
+        {
+            return index >= 1 && index + 2 < count;
+        }
     };
 
     /** The window at the current read position: the zone's frames for a voice in memory. */
     virtual FrameWindow readWindow() noexcept;
 
-    /** The frame at a fractional read position, interpolated, by the general path. In
-        streaming mode the position counts within the current half buffer and neighbours
-        past its end come from the other half. */
-    virtual void readInterpolated (double position, float& left, float& right) noexcept;
-
     /** A streamed voice's counter passed the end of its read window. */
     virtual void crossWindow() noexcept {}
-
-    /** The read position moves on by the increment the frame just read was read with
-        (before this frame's pitch step); a streamed voice's counter crossing its window's
-        end enters the next part of the stream. */
-    void advanceStream (double by, double windowEnd) noexcept
-    {
-        streamCounter += by;
-
-        if (streamCounter >= windowEnd)
-            crossWindow();
-    }
 
     /** One frame. This class reads the zone's frames (the last frame repeats beyond the
         end) and ignores otherHalf. */
@@ -211,18 +195,29 @@ protected:
     double streamCounter = 0.0;
 
 private:
-    using FrameKernel = void (*) (const void* frames, int64_t index, float t, float& left, float& right) noexcept;
-
-    void readZoneInterpolated (double position, float& left, float& right) noexcept;
-    void readStreamInterpolated (double position, float& left, float& right) noexcept;
     float engineSampleRate() const noexcept;
     int32_t outputChannel (int32_t numChannels) const noexcept;
 
     template <typename Sample, int channels, int kind, bool streamed>
-    void renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float* const* channels_, int32_t numChannels) noexcept;
+    void renderFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels_, int32_t numChannels) noexcept;
 
-    // Copied from the zone at the start: the points of the play stream, and the direct
-    // reader of its frame buffer for the interpolation kind.
+    /** The frame at a read position: straight from the window where it holds the four
+        frames around it, else through the general read. The voice's one interpolated read. */
+    template <typename Sample, int channels, int kind>
+    void readAt (const FrameWindow& window, double position, float& left, float& right) noexcept;
+
+    /** The frame at a read position (whole frames + fraction t) from frames fetched one by
+        one: the read near the ends of the sound, across a streamed voice's halves, or
+        where no buffer can be read directly. */
+    void readGeneral (int64_t whole, float t, float& left, float& right) noexcept;
+
+    /** The frame `offset` (-1 .. 2) frames from frame `whole` of what the voice reads. In
+        streaming mode whole counts within the current half: the frame before a half's
+        first is the saved last frame of the half before, and frames past its end come
+        from the other half. */
+    void neighbourFrame (int64_t whole, int offset, float& left, float& right) noexcept;
+
+    // Copied from the zone at the start: the points of the play stream.
     double endPosition = 0.0;
     double loopStartPosition = 0.0, loopEndPosition = 0.0;
     bool looping = false;
@@ -230,10 +225,6 @@ private:
     // The position has gone back to the loop start at least once: from then on the frame
     // before frame 0 is the loop's last frame, not the silence before the sound.
     bool loopWrapped = false;
-
-    FrameKernel kernel = nullptr;
-    const void* frames = nullptr;
-    int64_t bufferFrames = 0;
 
     // The last increment carried an LFO term, so it must be recomputed once the LFO no
     // longer applies (depth back to 0), or the pitch would stay bent.

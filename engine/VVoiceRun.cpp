@@ -1,8 +1,9 @@
 #include "engine/VVoice.h"
 
+#include "engine/EngineLimits.h"
 #include "engine/FrameReadKernels.h"
 #include "engine/InstrumentGroup.h"
-#include "engine/EngineLimits.h"
+#include "engine/Interpolation.h"
 #include "engine/SampleZone.h"
 #include "engine/VInstrument.h"
 #include "engine/VoiceRunKernels.h"
@@ -12,15 +13,15 @@
 #include <limits>
 #include <type_traits>
 
-// A voice's runs: the samples between two events rendered in one go, from the frames of
-// a read window (the zone's, or a streamed voice's preload or half), with the same steps
-// and the same results as the frame-by-frame path.
+// What a voice renders, written once: a run of samples between two events, read from the
+// frames of a read window (the zone's, or a streamed voice's preload or half) where it
+// can and through the general read elsewhere. A single frame is a run of one sample, so
+// sample-by-sample rendering and runs give the same bits by construction.
 
 namespace vtr
 {
 
 using namespace voicesteps;
-using kernels::readFrameKernel;
 
 //==============================================================================
 int32_t VVoice::outputChannel (int32_t numChannels) const noexcept
@@ -37,7 +38,9 @@ VVoice::FrameWindow VVoice::readWindow() noexcept
 {
     FrameWindow w;
 
-    if (zone != nullptr)
+    // A voice of this class told to stream has no halves: it reads the zone's frames a
+    // stream length at a time, through the general read.
+    if (zone != nullptr && ! streaming)
     {
         w.frames = zone->holdsInt16() ? (const void*) zone->getInt16Buffer() : (const void*) zone->getFloatBuffer();
         w.count = (int64_t) std::min (zone->getBufferFrames(), (uint64_t) INT64_MAX);
@@ -47,29 +50,59 @@ VVoice::FrameWindow VVoice::readWindow() noexcept
     return w;
 }
 
+bool VVoice::renderFrame (float& left, float& right) noexcept
+{
+    if (! isActive())
+        return false;
+
+    // The instrument's state now as a run of one sample, mixed with master gains of 1
+    // into a silent pair of its own: the frame comes out as the voice made it (a negative
+    // zero as zero, which sums the same).
+    const auto& ip = instrument.params;
+    const float pitch = instrument.getCurrentPitch();
+    const uint8_t pitchMoving = instrument.isPitchMoving() ? 1 : 0;
+    const float lfoValue = instrument.getLfo().value;
+    const float unity = 1.0f;
+
+    VoiceRun one;
+    one.pitch = &pitch;
+    one.pitchMoving = &pitchMoving;
+    one.lfoValue = &lfoValue;
+    one.gainL = &unity;
+    one.gainR = &unity;
+    one.lfoDepth = effectiveLfoDepth (ip);
+    one.lfoTarget = loadRelaxed (ip.lfoTarget);
+
+    float l = 0.0f, r = 0.0f;
+    float* pair[2] = { &l, &r };
+    renderRun (one, 0, 1, pair, 2);
+
+    // Stopped during the frame, and no deferred note took over.
+    if (! isActive())
+        return false;
+
+    left = l;
+    right = r;
+    return true;
+}
+
 void VVoice::renderRun (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
 {
-    const void* buffer = zone != nullptr ? (zone->holdsInt16() ? (const void*) zone->getInt16Buffer()
-                                                               : (const void*) zone->getFloatBuffer())
-                                         : nullptr;
-
-    // A voice reading a stream it doesn't manage, or a zone without frames, goes frame by frame.
-    if ((streaming && ! streamedRead) || buffer == nullptr || from >= to)
-    {
-        renderRunFrames (run, from, to, channels, numChannels);
+    if (zone == nullptr || from >= to || ! isActive())
         return;
-    }
 
+    // The frame layout and the kind are chosen once per run; the loop itself has no
+    // indirect calls. A voice whose window holds no frames reads every frame through the
+    // general read, whatever layout it is rendered with.
     const bool int16Frames = zone->holdsInt16();
     const bool stereo = zone->getNumChannels() == 2;
 
-    // The kernel is chosen once per run; the loop itself has no indirect calls.
     #define VTR_RUN_KINDS(S, C, R) \
         switch (interpolation) \
         { \
-            case 0:  renderRunWith<S, C, 0, R> (run, from, to, channels, numChannels); break; \
-            case 1:  renderRunWith<S, C, 1, R> (run, from, to, channels, numChannels); break; \
-            default: renderRunWith<S, C, 2, R> (run, from, to, channels, numChannels); break; \
+            case 0:  renderFrames<S, C, 0, R> (run, from, to, channels, numChannels); break; \
+            case 1:  renderFrames<S, C, 1, R> (run, from, to, channels, numChannels); break; \
+            default: renderFrames<S, C, 2, R> (run, from, to, channels, numChannels); break; \
         }
 
     #define VTR_RUN_SOURCES(S, C) \
@@ -88,34 +121,79 @@ void VVoice::renderRun (const VoiceRun& run, int32_t from, int32_t to, float* co
     #undef VTR_RUN_KINDS
 }
 
-void VVoice::renderRunFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
+//==============================================================================
+template <typename Sample, int numFrameChannels, int kind>
+[[gnu::always_inline]] inline void VVoice::readAt (const FrameWindow& window, double x, float& left, float& right) noexcept
 {
-    currentRun = &run;
+    const auto at = readPointAt (x);
+    const auto index = at.whole - window.base;
 
-    for (int32_t j = from; j < to && isActive(); ++j)
-    {
-        runIndex = j;
-        float left = 0.0f, right = 0.0f;
-
-        if (! VVoice::renderFrame (left, right))
-            continue;
-
-        const int32_t k = outputChannel (numChannels);
-        const int32_t i = run.firstSample + j;
-        channels[k][i] += left * run.gainL[j];
-
-        if (k + 1 < numChannels)
-            channels[k + 1][i] += right * run.gainR[j];
-    }
-
-    currentRun = nullptr;
+    if (window.frames != nullptr && window.holds (index))
+        kernels::readFrameAt<Sample, numFrameChannels, kind> (static_cast<const Sample*> (window.frames), index, at.t, left, right);
+    else
+        readGeneral (at.whole, at.t, left, right);
 }
 
-template <typename Sample, int numFrameChannels, int kind, bool streamed>
-void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
+void VVoice::readGeneral (int64_t whole, float t, float& left, float& right) noexcept
 {
-    constexpr float scale = std::is_same_v<Sample, int16_t> ? 1.0f / 32768.0f : 1.0f;
+    // The polynomial kind does not pass through the frames; a whole position reads the
+    // frame itself (and only it: a streamed voice counts a missing half when it reads it).
+    if (t == 0.0f)
+    {
+        neighbourFrame (whole, 0, left, right);
+        return;
+    }
 
+    float l[4], r[4];
+
+    for (int j = 0; j < 4; ++j)
+        neighbourFrame (whole, j - 1, l[j], r[j]);
+
+    left = interpolateSample (t, l[0], l[1], l[2], l[3], interpolation);
+    right = mono ? left : interpolateSample (t, r[0], r[1], r[2], r[3], interpolation);
+}
+
+void VVoice::neighbourFrame (int64_t whole, int offset, float& left, float& right) noexcept
+{
+    if (streaming)
+    {
+        const int64_t length = std::max (streamBufferFrames, (int32_t) 1);
+        const int64_t frame = whole % length + offset;
+
+        if (frame < 0)
+        {
+            left = lastFrameL;
+            right = lastFrameR;
+        }
+        else if (frame < length)
+        {
+            readFrame (frame, left, right, false);
+        }
+        else
+        {
+            readFrame (frame - length, left, right, true);
+        }
+
+        return;
+    }
+
+    // Near the ends: the frame before the first is silence at the start of the note, frames
+    // past the last repeat it. Once a loop that starts at frame 0 has wrapped, the frame
+    // played before frame 0 is the loop's last one; silence there would dip every pass.
+    const int64_t frame = whole + offset;
+
+    if (frame >= 0)
+        readFrame (frame, left, right, false);
+    else if (loopWrapped)
+        readFrame ((int64_t) std::min (loopEndPosition, maxPosition) - 1, left, right, false);
+    else
+        left = right = 0.0f;
+}
+
+//==============================================================================
+template <typename Sample, int numFrameChannels, int kind, bool streamed>
+void VVoice::renderFrames (const VoiceRun& run, int32_t from, int32_t to, float* const* channels, int32_t numChannels) noexcept
+{
     // Constant within a run: the zone's coefficients and levels and the instrument's LFO
     // settings change only between runs (events) or from other threads.
     const EnvelopeCoefs coefs (*zone, instrument.getFastReleaseCoef());
@@ -176,8 +254,8 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
     };
 
     // Stretches in which only the position moves go to the span mixer: the positions first,
-    // in sequence, then the frames of the whole stretch at once.
-    const auto mixSpan = kernels::spanMixer (std::is_same_v<Sample, int16_t>, numFrameChannels, kind);
+    // in sequence, then the frames of the whole stretch at once. A lone frame (the last of
+    // a run, or a frame rendered by itself) has nothing to gain from it.
     const bool pitchHolds = ! lfoOn && ! gliding;
     constexpr int32_t spanCapacity = 256;
     int64_t spanIndex[spanCapacity];
@@ -185,7 +263,7 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 
     for (int32_t j = from; j < to; ++j)
     {
-        if (buffer != nullptr && pitchHolds && ! lfoIn && ! attack && run.pitchMoving[j] == 0 && gL == targetL && gR == targetR
+        if (buffer != nullptr && j + 1 < to && pitchHolds && ! lfoIn && ! attack && run.pitchMoving[j] == 0 && gL == targetL && gR == targetR
              && ! releasing.load (std::memory_order_relaxed) && levelHolds (env, coefs))
         {
             int32_t n = 0;
@@ -194,18 +272,17 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
 
             for (int32_t i = j; i < to && n < spanCapacity && run.pitchMoving[i] == 0; ++i)
             {
-                const double x = boundedPosition (streamed ? counter : pos);
-                const auto whole = (int64_t) x;
-                const auto index = whole - window.base;
+                const auto at = readPointAt (streamed ? counter : pos);
+                const auto index = at.whole - window.base;
                 bool wraps = false;
                 const double next = nextPosition (pos, inc, looping, loopStartPosition, loopEndPosition, wraps);
 
                 // Frames near the window's edges and the last frame take the path below.
-                if (! (index >= 1 && index + 2 < window.count) || next >= endPosition)
+                if (! window.holds (index) || next >= endPosition)
                     break;
 
                 spanIndex[n] = index;
-                spanT[n] = (float) (x - (double) whole);
+                spanT[n] = at.t;
                 ++n;
                 pos = next;
                 loopWrapped = loopWrapped || wraps;
@@ -238,7 +315,7 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
                 span.masterR = run.gainR + j;
                 span.outL = outL + j;
                 span.outR = outR != nullptr ? outR + j : nullptr;
-                mixSpan (span);
+                kernels::spanMixer (std::is_same_v<Sample, int16_t>, numFrameChannels, kind) (span);
                 j += n;
             }
 
@@ -257,42 +334,24 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
                 break;
         }
 
-        // The frame at the read position.
-        const double x = boundedPosition (streamed ? streamCounter : pos);
-
-        // x is not negative: truncation is the floor.
-        const auto whole = (int64_t) x;
-        const auto index = whole - window.base;
-        const float t = (float) (x - (double) whole);
+        // The frame at the read position; a streamed voice's counter then moves on by the
+        // increment the frame was read with (before this frame's pitch step).
         float l, r;
-
-        if (buffer != nullptr && index >= 1 && index + 2 < window.count)
-        {
-            if (t == 0.0f)
-            {
-                // The polynomial kind does not pass through the frames.
-                const Sample* p = buffer + index * numFrameChannels;
-                l = (float) p[0] * scale;
-                r = numFrameChannels == 2 ? (float) p[1] * scale : l;
-            }
-            else
-            {
-                readFrameKernel<Sample, numFrameChannels, kind> (buffer, index, t, l, r);
-            }
-        }
-        else
-        {
-            readInterpolated (x, l, r);
-        }
+        readAt<Sample, numFrameChannels, kind> (window, streamed ? streamCounter : pos, l, r);
 
         if constexpr (streamed)
         {
-            const double windowEnd = window.end;
-            advanceStream (inc, windowEnd);
+            streamCounter += inc;
 
-            // A new window past a crossing, or again while a half is missing (its refill
-            // may land at any time).
-            if (streamCounter >= windowEnd || buffer == nullptr)
+            // Into the next part of the stream past the window's end; a new window then,
+            // or again while a half is missing (its refill may land at any time).
+            if (streamCounter >= window.end)
+            {
+                crossWindow();
+                window = readWindow();
+                buffer = static_cast<const Sample*> (window.frames);
+            }
+            else if (buffer == nullptr)
             {
                 window = readWindow();
                 buffer = static_cast<const Sample*> (window.frames);
@@ -307,12 +366,9 @@ void VVoice::renderRunWith (const VoiceRun& run, int32_t from, int32_t to, float
             return;
         }
 
-        l *= env;
-        r *= env;
         gL = approach (gL, targetL, gainStep);
         gR = approach (gR, targetR, gainStep);
-        l = (float) (l * gL);
-        r = (float) (r * gR);
+        scaleFrame (l, r, env, gL, gR);
 
         // The pitch changes only while the bend moves, the LFO modulates it or a glide runs.
         if (run.pitchMoving[j] != 0 || lfoOn || gliding || lfoIn)

@@ -1,13 +1,20 @@
+// The vector helpers (the interpolation among them) are always inlined into the wide
+// forms: no calls pass vectors, whatever GCC says of their signatures.
+#if defined (__GNUC__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include "engine/VoiceRunKernels.h"
 
 #include "engine/FrameReadKernels.h"
+#include "engine/VoiceSteps.h"
 
 #include <cstring>
 #include <type_traits>
 
-// Built with floating-point contraction off (see CMakeLists.txt): a fused multiply-add
-// rounds once where the frame-by-frame loop rounds twice, and the spans must give the
-// same bits.
+// Built, as the whole engine, with floating-point contraction off (see CMakeLists.txt): a
+// fused multiply-add rounds once where the voice's loop rounds twice, and the spans must
+// give the same bits.
 
 // The wide forms are built for AVX2 and for AVX-512 on x86-64 with GCC or Clang, and the
 // processor's best is chosen when the program loads. Sanitized builds keep the baseline.
@@ -42,23 +49,8 @@ namespace
         for (int32_t i = from; i < to; ++i)
         {
             float l, r;
-
-            if (s.t[i] == 0.0f)
-            {
-                // The polynomial kind does not pass through the frames.
-                const Sample* p = frames + s.index[i] * channels;
-                l = (float) p[0] * sampleScale<Sample>;
-                r = channels == 2 ? (float) p[1] * sampleScale<Sample> : l;
-            }
-            else
-            {
-                readFrameKernel<Sample, channels, kind> (frames, s.index[i], s.t[i], l, r);
-            }
-
-            l *= s.envelope;
-            r *= s.envelope;
-            l = (float) (l * s.gainL);
-            r = (float) (r * s.gainR);
+            readFrameAt<Sample, channels, kind> (frames, s.index[i], s.t[i], l, r);
+            voicesteps::scaleFrame (l, r, s.envelope, s.gainL, s.gainR);
             s.outL[i] += l * s.masterL[i];
 
             if (s.outR != nullptr)
@@ -73,9 +65,6 @@ namespace
     }
 
    #if VTR_WIDE_MIXERS
-    // The vector helpers are always inlined into the wide forms: no calls pass vectors.
-    #pragma GCC diagnostic ignored "-Wpsabi"
-
     // Eight frames at a time: lane f of each vector belongs to frame f of the group.
     typedef float f8 __attribute__ ((vector_size (32)));
     typedef float f4 __attribute__ ((vector_size (16)));
@@ -115,34 +104,6 @@ namespace
             return __builtin_convertvector (load<s4> (p), f4) * sampleScale<Sample>;
         else
             return load<f4> (p);
-    }
-
-    /** interpolateSample, operation for operation, on eight frames. */
-    template <int kind>
-    [[gnu::always_inline]] inline f8 interpolate8 (f8 t, f8 xm1, f8 x0, f8 x1, f8 x2) noexcept
-    {
-        if constexpr (kind == 0)
-        {
-            return x0 + (x1 - x0) * t;
-        }
-        else if constexpr (kind == 1)
-        {
-            const f8 c1 = 0.5f * (x1 - xm1);
-            const f8 c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const f8 c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
-            return x0 + t * (c1 + t * (c2 + t * c3));
-        }
-        else
-        {
-            const f8 z = t - 0.5f;
-            const f8 even1 = x0 + x1, odd1 = x1 - x0;
-            const f8 even2 = xm1 + x2, odd2 = x2 - xm1;
-            const f8 c0 = even1 * 0.45868972f + even2 * 0.04131402f;
-            const f8 c1 = odd1 * 0.48068026f + odd2 * 0.17577925f;
-            const f8 c2 = even1 * -0.246185f + even2 * 0.24614027f;
-            const f8 c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
-            return ((c3 * z + c2) * z + c1) * z + c0;
-        }
     }
 
     /** v x g in double precision, rounded back to float, lane by lane. */
@@ -225,8 +186,8 @@ namespace
                     rows[f] = load8 (frames + (s.index[i + f] - 1) * 2);
 
                 transpose8x8 (rows, c);
-                l = frameAtZero (t, c[2], interpolate8<kind> (t, c[0], c[2], c[4], c[6]));
-                r = frameAtZero (t, c[3], interpolate8<kind> (t, c[1], c[3], c[5], c[7]));
+                l = frameAtZero (t, c[2], interpolate<kind> (t, c[0], c[2], c[4], c[6]));
+                r = frameAtZero (t, c[3], interpolate<kind> (t, c[1], c[3], c[5], c[7]));
             }
             else
             {
@@ -237,7 +198,7 @@ namespace
                     rows[f] = load4 (frames + (s.index[i + f] - 1));
 
                 transpose8x4 (rows, c);
-                l = r = frameAtZero (t, c[1], interpolate8<kind> (t, c[0], c[1], c[2], c[3]));
+                l = r = frameAtZero (t, c[1], interpolate<kind> (t, c[0], c[1], c[2], c[3]));
             }
 
             l = timesDouble (l * s.envelope, s.gainL);
@@ -285,7 +246,7 @@ namespace
     }
 
     template <typename Sample, int channels, int kind>
-    SpanMixer pick (Level level) noexcept
+    SpanMixer pick ([[maybe_unused]] Level level) noexcept
     {
        #if VTR_WIDE_MIXERS
         if (level == Level::avx512)

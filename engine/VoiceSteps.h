@@ -1,7 +1,7 @@
 #pragma once
 
-// The steps of a voice's frame, shared by its frame-by-frame path and its runs: the two
-// must give the same bits, so each step is written once, here.
+// The steps of a voice's frame, shared by its loop and its span mixers: the two must give
+// the same bits, so each step is written once, here.
 
 #include "engine/EngineEnums.h"
 #include "engine/EngineTables.h"
@@ -105,6 +105,16 @@ struct EnvelopeCoefs
     return next == level;
 }
 
+/** A frame as read, times the envelope level and the voice's gains (the products in
+    double precision, rounded back to float): the same roundings on every path. */
+[[gnu::always_inline]] inline void scaleFrame (float& left, float& right, float level, double gainL, double gainR) noexcept
+{
+    left *= level;
+    right *= level;
+    left = (float) (left * gainL);
+    right = (float) (right * gainR);
+}
+
 /** The glide ratio one frame on toward its target. */
 [[gnu::always_inline]] inline void stepGlide (float& ratio, float target, float step) noexcept
 {
@@ -138,6 +148,21 @@ struct EnvelopeCoefs
         return 0.0;
 
     return x > maxPosition ? maxPosition : x;
+}
+
+/** Where a read position falls: the frame before it and the fraction past that frame. */
+struct ReadPoint
+{
+    int64_t whole;
+    float t;
+};
+
+[[gnu::always_inline]] inline ReadPoint readPointAt (double position) noexcept
+{
+    // Bounded, the position is not negative: truncation is the floor.
+    const double x = boundedPosition (position);
+    const auto whole = (int64_t) x;
+    return { whole, (float) (x - (double) whole) };
 }
 
 
