@@ -2,6 +2,7 @@
 // processor, what comes from the file rather than the state, other group counts, long
 // paths, saves while a restore is still loading or could not load, and blocks that do
 // not hold a whole state.
+#include <cstring>
 #include "StateFixtures.h"
 #include "plugin/ProcessorState.h"
 
@@ -31,6 +32,14 @@ namespace
     {
         const auto* bytes = static_cast<const uint8_t*> (block.getData());
         return bytes + std::strlen (reinterpret_cast<const char*> (bytes)) + 1;
+    }
+
+    /** A copy of the block's settings record, which need not sit aligned in the block. */
+    InstrumentParams recordIn (const juce::MemoryBlock& block)
+    {
+        InstrumentParams record;
+        std::memcpy (&record, statePart (block), sizeof (record));
+        return record;
     }
 
     juce::MidiBuffer chord()
@@ -154,11 +163,15 @@ TEST (ProcessorState, VoiceSettingsThemeAndHardClipComeFromTheFile)
     ASSERT_TRUE (lib.load (1));
 
     auto state = saveState (*lib.processor);
-    auto* record = reinterpret_cast<InstrumentParams*> (const_cast<uint8_t*> (statePart (state)));
-    record->voiceCount = record->storedVoiceCount = 64;
-    record->themeColour = 0xffffffffu;
-    record->hardClip = 0;
-    record->gainDb = -2.0f;
+    // The record sits at whatever offset the block gives it: edit a copy, write it back.
+    auto* recordBytes = const_cast<uint8_t*> (statePart (state));
+    InstrumentParams record;
+    std::memcpy (&record, recordBytes, sizeof (record));
+    record.voiceCount = record.storedVoiceCount = 64;
+    record.themeColour = 0xffffffffu;
+    record.hardClip = 0;
+    record.gainDb = -2.0f;
+    std::memcpy (recordBytes, &record, sizeof (record));
 
     auto restored = restoredFrom (lib, state);
     EXPECT_EQ (restored->instrument.params.voiceCount, 8);
@@ -284,12 +297,12 @@ TEST (ProcessorState, ASaveWhileTheRestoreIsLoadingReturnsTheStateBeingRestored)
     // Loaded and applied: the save reads the engine, which now holds the restored values.
     const auto after = saveState (p);
     EXPECT_EQ (after.getSize(), state.getSize());
-    EXPECT_EQ (reinterpret_cast<const InstrumentParams*> (statePart (after))->reverbMix, 0.125f);
+    EXPECT_EQ (recordIn (after).reverbMix, 0.125f);
     EXPECT_EQ (p.instrument.getGroup (0)->params.gainDb, -1.5f);
 
     // A later edit shows in the next save.
     hostSet (p, "2", -8.0f);
-    EXPECT_EQ (reinterpret_cast<const InstrumentParams*> (statePart (saveState (p)))->gainDb, -8.0f);
+    EXPECT_EQ (recordIn (saveState (p)).gainDb, -8.0f);
 }
 
 TEST (ProcessorState, AStateWhoseInstrumentIsMissingIsKeptForTheNextSave)
