@@ -19,6 +19,7 @@
 #include "engine/StreamingService.h"
 #include "engine/VInstrument.h"
 #include "../tests/support/VtnWriter.h"
+#include "HeapPeak.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,46 +39,6 @@
 
 using namespace vtr;
 using namespace vtr::test;
-
-//==============================================================================
-// Live heap bytes, for the load's peak.
-namespace
-{
-    std::atomic<int64_t> liveBytes { 0 }, peakBytes { 0 };
-
-    void* counted (size_t size)
-    {
-        void* p = std::malloc (size == 0 ? 1 : size);
-
-        if (p == nullptr)
-            return nullptr;
-
-        const auto now = liveBytes.fetch_add ((int64_t) malloc_usable_size (p)) + (int64_t) malloc_usable_size (p);
-        auto peak = peakBytes.load();
-
-        while (now > peak && ! peakBytes.compare_exchange_weak (peak, now)) {}
-
-        return p;
-    }
-
-    void uncounted (void* p) noexcept
-    {
-        if (p != nullptr)
-        {
-            liveBytes.fetch_sub ((int64_t) malloc_usable_size (p));
-            std::free (p);
-        }
-    }
-}
-
-void* operator new (size_t s)                                   { if (auto* p = counted (s)) return p; throw std::bad_alloc(); }
-void* operator new[] (size_t s)                                 { if (auto* p = counted (s)) return p; throw std::bad_alloc(); }
-void* operator new (size_t s, const std::nothrow_t&) noexcept   { return counted (s); }
-void* operator new[] (size_t s, const std::nothrow_t&) noexcept { return counted (s); }
-void operator delete (void* p) noexcept                         { uncounted (p); }
-void operator delete[] (void* p) noexcept                       { uncounted (p); }
-void operator delete (void* p, size_t) noexcept                 { uncounted (p); }
-void operator delete[] (void* p, size_t) noexcept               { uncounted (p); }
 
 namespace
 {
@@ -305,10 +266,9 @@ namespace
         writeFile (path, bytes);
 
         VInstrument instrument;
-        const auto before = liveBytes.load();
-        peakBytes = before;
+        const auto before = vtr::bench::startHeapPeak();
         const bool loaded = instrument.loadFromFile (path);
-        const auto peak = peakBytes.load() - before;
+        const auto peak = vtr::bench::peakHeapBytes.load() - before;
         std::remove (path.c_str());
 
         int zones = 0;

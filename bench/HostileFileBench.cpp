@@ -17,6 +17,8 @@
 #include "engine/InstrumentGroup.h"
 #include "engine/VInstrument.h"
 #include "../tests/support/VtnWriter.h"
+#include "../tests/support/HostileShapes.h"
+#include "HeapPeak.h"
 #include "MachineLoad.h"
 
 #include <algorithm>
@@ -33,46 +35,6 @@
 
 using namespace vtr;
 using namespace vtr::test;
-
-//==============================================================================
-namespace
-{
-    std::atomic<int64_t> liveBytes { 0 }, peakBytes { 0 };
-
-    void* counted (size_t size)
-    {
-        void* p = std::malloc (size == 0 ? 1 : size);
-
-        if (p == nullptr)
-            return nullptr;
-
-        const auto bytes = (int64_t) malloc_usable_size (p);
-        const auto now = liveBytes.fetch_add (bytes) + bytes;
-        auto peak = peakBytes.load();
-
-        while (now > peak && ! peakBytes.compare_exchange_weak (peak, now)) {}
-
-        return p;
-    }
-
-    void uncounted (void* p) noexcept
-    {
-        if (p != nullptr)
-        {
-            liveBytes.fetch_sub ((int64_t) malloc_usable_size (p));
-            std::free (p);
-        }
-    }
-}
-
-void* operator new (size_t s)                                   { if (auto* p = counted (s)) return p; throw std::bad_alloc(); }
-void* operator new[] (size_t s)                                 { if (auto* p = counted (s)) return p; throw std::bad_alloc(); }
-void* operator new (size_t s, const std::nothrow_t&) noexcept   { return counted (s); }
-void* operator new[] (size_t s, const std::nothrow_t&) noexcept { return counted (s); }
-void operator delete (void* p) noexcept                         { uncounted (p); }
-void operator delete[] (void* p) noexcept                       { uncounted (p); }
-void operator delete (void* p, size_t) noexcept                 { uncounted (p); }
-void operator delete[] (void* p, size_t) noexcept               { uncounted (p); }
 
 //==============================================================================
 namespace
@@ -102,12 +64,11 @@ namespace
         LoadFigures f;
         f.fileBytes = (int64_t) bytes.size();
 
-        const auto before = liveBytes.load();
-        peakBytes = before;
+        const auto before = vtr::bench::startHeapPeak();
         const auto start = std::chrono::steady_clock::now();
         instrument.loadFromFile (path);
         f.seconds = secondsSince (start);
-        f.peakBytes = peakBytes.load() - before;
+        f.peakBytes = vtr::bench::peakHeapBytes.load() - before;
         f.groups = instrument.getNumGroups();
 
         for (int g = 0; g < f.groups; ++g)
@@ -143,78 +104,6 @@ namespace
     }
 
     //==============================================================================
-    VtnInstrument zoneMapInstrument (int wideZones)
-    {
-        VtnInstrument d;
-        d.params.streaming = d.params.storedStreaming = 0;
-        VtnGroup g;
-        g.params.active = 1;
-        auto sample = rampSample ("s", 64);
-
-        // A column per key and a row per velocity: every cell holds a pair of its own.
-        for (int i = 0; i < 256; ++i)
-        {
-            auto z = sample;
-            z.zone.keyLow = z.zone.keyHigh = i < 128 ? i : 0;
-            z.zone.velocityLow = z.zone.velocityHigh = i < 128 ? 0 : i - 128;
-
-            if (i < 128)
-                z.zone.velocityHigh = 127;
-            else
-                z.zone.keyHigh = 127;
-
-            g.samples.push_back (z);
-        }
-
-        for (int i = 0; i < wideZones; ++i)
-            g.samples.push_back (sample);
-
-        d.groups = { g };
-        return d;
-    }
-
-    VtnInstrument manyGroups (int count, bool withZone)
-    {
-        VtnInstrument d;
-        d.params.streaming = d.params.storedStreaming = 0;
-        VtnGroup g;
-        g.name = "";
-        g.params.active = 1;
-
-        if (withZone)
-            g.samples.push_back (rampSample ("s", 64));
-
-        d.groups.assign ((size_t) count, g);
-        return d;
-    }
-
-    VtnInstrument tinyLoopedSounds (int count)
-    {
-        VtnInstrument d;
-        d.params.streaming = d.params.storedStreaming = 1;
-        d.params.sample16Bit = d.params.storedSample16Bit = 0;
-        d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 88200;
-        VtnGroup g;
-        g.params.active = 1;
-
-        for (int i = 0; i < count; ++i)
-        {
-            VtnSample s;
-            s.path = std::to_string (i);
-            s.format = 4;
-            s.channels = 2;
-            s.floatData = { 0.25f, -0.25f };
-            s.zone = plainZone (60, 1);
-            s.zone.playMode = 2;
-            s.zone.loopStart = 0;
-            s.zone.loopEnd = 1;
-            g.samples.push_back (s);
-        }
-
-        d.groups = { g };
-        return d;
-    }
-
     //==============================================================================
     /** The best of several blocks of ten note-ons (and their note-offs in the block after). */
     double noteBlockSeconds (VInstrument& instrument)
@@ -275,8 +164,8 @@ int main (int argc, char** argv)
 
     if (wanted (argc, argv, "zonemap"))
     {
-        report ("zone map: 256 narrow + 252 wide zones", instrument, zoneMapInstrument (252));
-        report ("zone map: 256 narrow + 1001 wide zones", instrument, zoneMapInstrument (1001));
+        report ("zone map: 256 narrow + 252 wide zones", instrument, zoneMapShape (252));
+        report ("zone map: 256 narrow + 1001 wide zones", instrument, zoneMapShape (1001));
     }
 
     if (wanted (argc, argv, "groups"))
@@ -286,7 +175,7 @@ int main (int argc, char** argv)
     }
 
     if (wanted (argc, argv, "tiny"))
-        report ("1,500 one-frame looped sounds, streamed", instrument, tinyLoopedSounds (1500));
+        report ("1,500 one-frame looped sounds, streamed", instrument, tinyLoopedSounds (1500, 88200));
 
     if (wanted (argc, argv, "block"))
     {

@@ -1,5 +1,6 @@
 // Writes a few well-formed instrument files into a folder, as seeds for the reader's
 // fuzz target: embedded and not, shared blocks, several groups, a float block.
+#include "tests/support/HostileShapes.h"
 #include "tests/support/VtnWriter.h"
 
 #include <cstdio>
@@ -90,8 +91,9 @@ int main (int argc, char** argv)
 
     writeFile (folder + "/hostile_memory.vtn", encodeVtn (hostile));
 
-    // A map that gives every cell a list of its own (a zone per key and per velocity),
-    // then zones over every cell, all playing one embedded block.
+    // A map that gives every cell a list of its own (a zone per even key and per even
+    // velocity: the whole grid would outgrow the fuzzer's input length), then zones over
+    // every cell, all playing one embedded block.
     VtnInstrument cells;
     VtnGroup grid;
     grid.params.active = 1;
@@ -114,34 +116,7 @@ int main (int argc, char** argv)
     writeFile (folder + "/hostile_map.vtn", encodeVtn (cells));
 
     // Many empty groups that always answer, and many streamed one-frame looped sounds.
-    VtnInstrument groups;
-    VtnGroup empty;
-    empty.name = "";
-    empty.params.active = 1;
-    groups.groups.assign (100, empty);
-    writeFile (folder + "/hostile_groups.vtn", encodeVtn (groups));
-
-    VtnInstrument tiny;
-    tiny.params.storedStreaming = 1;
-    tiny.params.storedSample16Bit = 0;
-    tiny.params.storedStreamBufferFrames = 1 << 17;
-    VtnGroup sounds;
-    sounds.params.active = 1;
-
-    for (int i = 0; i < 90; ++i)
-    {
-        VtnSample t;
-        t.path = std::to_string (i);
-        t.format = 4;
-        t.channels = 2;
-        t.floatData = { 0.5f, -0.5f };
-        t.zone = plainZone (60, 1);
-        t.zone.playMode = 2;
-        t.zone.loopEnd = 1;
-        sounds.samples.push_back (t);
-    }
-
-    tiny.groups = { sounds };
-    writeFile (folder + "/hostile_tiny.vtn", encodeVtn (tiny));
+    writeFile (folder + "/hostile_groups.vtn", encodeVtn (manyGroups (100, false)));
+    writeFile (folder + "/hostile_tiny.vtn", encodeVtn (tinyLoopedSounds (90, 1 << 17)));
     return 0;
 }

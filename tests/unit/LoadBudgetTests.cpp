@@ -5,6 +5,7 @@
 #include "engine/VInstrument.h"
 #include "engine/ZoneFrameCache.h"
 #include "support/AllocationCounter.h"
+#include "support/HostileShapes.h"
 #include "support/VtnWriter.h"
 
 #include <gtest/gtest.h>
@@ -347,61 +348,11 @@ TEST (LoadBudget, FilesShapedToMakeTheEngineBuildALotStayWithinTheirBound)
     struct Shape { const char* name; VtnInstrument file; int zonesAtLeast, groupsAtLeast; };
     std::vector<Shape> shapes;
 
-    {
-        // A zone per key and per velocity (every cell a list of its own), then zones over
-        // everything, which each cover all those lists.
-        VtnInstrument d;
-        VtnGroup g;
-        g.params.active = 1;
-        auto s = rampSample ("s", 64);
-
-        for (int i = 0; i < 256; ++i)
-        {
-            auto z = s;
-            z.zone.keyLow = i < 128 ? i : 0;
-            z.zone.keyHigh = i < 128 ? i : 127;
-            z.zone.velocityLow = i < 128 ? 0 : i - 128;
-            z.zone.velocityHigh = i < 128 ? 127 : i - 128;
-            g.samples.push_back (z);
-        }
-
-        g.samples.insert (g.samples.end(), 250, s);
-        d.groups = { g };
-        shapes.push_back ({ "every cell its own list, then wide zones", d, 506, 1 });
-    }
-    {
-        VtnInstrument d;
-        VtnGroup g;
-        g.name = "";
-        g.params.active = 1;
-        d.groups.assign (4000, g);
-        shapes.push_back ({ "4,000 empty groups", d, 0, 4000 });
-    }
-    {
-        // Distinct one-frame looped sounds, streamed with long float buffers.
-        VtnInstrument d;
-        d.params.streaming = d.params.storedStreaming = 1;
-        d.params.sample16Bit = d.params.storedSample16Bit = 0;
-        d.params.streamBufferFrames = d.params.storedStreamBufferFrames = 88200;
-        VtnGroup g;
-        g.params.active = 1;
-
-        for (int i = 0; i < 600; ++i)
-        {
-            VtnSample t;
-            t.path = std::to_string (i);
-            t.format = 4;
-            t.channels = 2;
-            t.floatData = { 0.25f, -0.25f };
-            t.zone = plainZone (60, 1);
-            t.zone.playMode = 2;
-            t.zone.loopEnd = 1;
-            g.samples.push_back (t);
-        }
-
-        d.groups = { g };
-        shapes.push_back ({ "600 one-frame looped sounds", d, 600, 1 });
-    }
+    // A zone per key and per velocity (every cell a list of its own), then zones over
+    // everything, which each cover all those lists.
+    shapes.push_back ({ "every cell its own list, then wide zones", zoneMapShape (250), 506, 1 });
+    shapes.push_back ({ "4,000 empty groups", manyGroups (4000, false), 0, 4000 });
+    shapes.push_back ({ "600 one-frame looped sounds", tinyLoopedSounds (600, 88200), 600, 1 });
 
     VInstrument instrument;
 
@@ -432,17 +383,7 @@ TEST (LoadBudget, ZonesLeftOutBeyondTheAllowanceStillLeaveTheirBlocksToLaterEntr
     VtnGroup big;
     big.params.active = 1;
     auto s = rampSample ("s", 64);
-
-    for (int i = 0; i < 256; ++i)
-    {
-        auto z = s;
-        z.zone.keyLow = i < 128 ? i : 0;
-        z.zone.keyHigh = i < 128 ? i : 127;
-        z.zone.velocityLow = i < 128 ? 0 : i - 128;
-        z.zone.velocityHigh = i < 128 ? 127 : i - 128;
-        big.samples.push_back (z);
-    }
-
+    big.samples = zonePerKeyAndVelocity (s);
     big.samples.insert (big.samples.end(), 1000, s);
     big.samples.push_back (rampSample ("late", 50, 3000, -11));
     big.samples.insert (big.samples.end(), 10, s);
