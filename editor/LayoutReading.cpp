@@ -81,15 +81,22 @@ int clampPosition (int value) noexcept  { return juce::jlimit (-maxSide, maxSide
 
 juce::String latin1ToString (const char* data, size_t size)
 {
-    std::string utf8;
-    utf8.reserve (size);
+    // The text ends at a terminator, as a C string would.
+    size_t length = 0, upper = 0;
 
-    for (size_t i = 0; i < size; ++i)
+    for (; length < size && data[length] != 0; ++length)
+        upper += ((uint8_t) data[length] >= 0x80) ? 1 : 0;
+
+    // Plain ASCII, the usual case, is copied once; a layout can be tens of megabytes.
+    if (upper == 0)
+        return juce::String (data, length);
+
+    std::string utf8;
+    utf8.reserve (length + upper);
+
+    for (size_t i = 0; i < length; ++i)
     {
         const auto byte = (uint8_t) data[i];
-
-        if (byte == 0)
-            break;   // the text ends at a terminator, as a C string would
 
         if (byte < 0x80)
         {
@@ -109,7 +116,7 @@ juce::String layoutTextProblem (const juce::String& text)
 {
     // A real layout's scan passes over each character a few times; far more means the
     // parser would rescan the text over and over.
-    const auto workLimit = 16 * (int64_t) text.getNumBytesAsUTF8() + 1000000;
+    const auto workLimit = 16 * (int64_t) text.getNumBytesAsUTF8() + 65536;
     return checkLayoutText (text, maxNestingDepth, maxLayoutNodes, workLimit).problem();
 }
 

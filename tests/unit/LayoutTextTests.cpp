@@ -28,7 +28,7 @@ namespace
 
     vtr::layout::LayoutTextCheck check (const juce::String& text)
     {
-        return vtr::layout::checkLayoutText (text, vtr::layout::maxNestingDepth, vtr::layout::maxLayoutNodes, 16 * (int64_t) text.length() + 1000000);
+        return vtr::layout::checkLayoutText (text, vtr::layout::maxNestingDepth, vtr::layout::maxLayoutNodes, 16 * (int64_t) text.length() + 65536);
     }
 }
 
