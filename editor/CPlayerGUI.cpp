@@ -91,45 +91,23 @@ void CPlayerGUI::loadLayout()
     removeAllWidgetChildren();
     clearWidgets();
 
-    pixelBudget = layout::maxPixelsPerLayout;
+    juce::String problemTitle, problem;
+    const auto root = parseLayout (problemTitle, problem);
+
+    // The skin's own pixels (the editor's window holds that many) count against the same
+    // budget as its pictures. A layout that can't be used leaves the size as it is.
+    const auto width = root != nullptr ? layout::clampSide (layout::intAttribute (*root, "width", 600)) : getWidth();
+    const auto height = root != nullptr ? layout::clampSide (layout::intAttribute (*root, "height", 250)) : getHeight();
+    pixelBudget = layout::maxPixelsPerLayout - (int64_t) width * height;
     background = loadBackground();
-
-    const auto& text = engine->layoutXml;
-
-    if (text.size() > layout::maxLayoutBytes)
-    {
-        reportProblem ("Layout XML Format Error", "The layout is too large.");
-        return;
-    }
-
-    const auto source = layout::latin1ToString (text.data(), text.size());
-
-    // The parser descends once per nested element: a document nested deeper than any
-    // layout needs is refused before it can exhaust the stack.
-    if (layout::elementNestingDepth (source, layout::maxNestingDepth) > layout::maxNestingDepth)
-    {
-        reportProblem ("Layout XML Format Error", "The layout's elements are nested too deeply.");
-        return;
-    }
-
-    juce::XmlDocument document (source);
-    const auto root = document.getDocumentElement();
 
     if (root == nullptr)
     {
-        reportProblem ("Layout XML Format Error", document.getLastParseError());
+        reportProblem (problemTitle, problem);
         return;
     }
 
-    if (! root->getTagName().equalsIgnoreCase ("Player"))
-    {
-        reportProblem ("Vantle Sampler Player", "No Player Node found");
-        return;
-    }
-
-    setBounds (getX(), getY(),
-               layout::clampSide (layout::intAttribute (*root, "width", 600)),
-               layout::clampSide (layout::intAttribute (*root, "height", 250)));
+    setBounds (getX(), getY(), width, height);
     website = root->getStringAttribute ("website");
 
     for (auto* element : root->getChildIterator())
@@ -169,6 +147,46 @@ void CPlayerGUI::loadLayout()
     repaint();
 }
 
+std::unique_ptr<juce::XmlElement> CPlayerGUI::parseLayout (juce::String& problemTitle, juce::String& problem) const
+{
+    const auto& text = engine->layoutXml;
+    problemTitle = "Layout XML Format Error";
+
+    if (text.size() > layout::maxLayoutBytes)
+    {
+        problem = "The layout is too large.";
+        return {};
+    }
+
+    const auto source = layout::latin1ToString (text.data(), text.size());
+
+    // The parser recurses once per nested element and builds every element it reads:
+    // a text it would nest too deeply, build too much of, or scan without end is refused
+    // before it gets there.
+    problem = layout::layoutTextProblem (source);
+
+    if (problem.isNotEmpty())
+        return {};
+
+    juce::XmlDocument document (source);
+    auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        problem = document.getLastParseError();
+        return {};
+    }
+
+    if (! root->getTagName().equalsIgnoreCase ("Player"))
+    {
+        problemTitle = "Vantle Sampler Player";
+        problem = "No Player Node found";
+        return {};
+    }
+
+    return root;
+}
+
 juce::Image CPlayerGUI::loadBackground()
 {
     if (engine->imageSize <= 0 || engine->imageData == nullptr)
@@ -177,7 +195,7 @@ juce::Image CPlayerGUI::loadBackground()
     return layout::decodeBoundedImage (engine->imageData.get(), (size_t) engine->imageSize, pixelBudget);
 }
 
-void CPlayerGUI::readImages (const juce::XmlElement& imagesElement)
+void CPlayerGUI::readImages (juce::XmlElement& imagesElement)
 {
     for (auto* element : imagesElement.getChildIterator())
     {
@@ -185,6 +203,9 @@ void CPlayerGUI::readImages (const juce::XmlElement& imagesElement)
             return;
 
         const auto block = layout::decodeBase64Block (element->getAllSubText());
+
+        // The text is read: let it go before the next picture is decoded.
+        element->deleteAllChildElements();
 
         if (! block)
             continue;

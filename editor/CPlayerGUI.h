@@ -58,7 +58,8 @@ public:
 private:
     juce::Component* createWidget (const juce::XmlElement&);
     void fillComboItems (juce::ComboBox&, const juce::XmlElement&);
-    void readImages (const juce::XmlElement& imagesElement);
+    void readImages (juce::XmlElement& imagesElement);
+    std::unique_ptr<juce::XmlElement> parseLayout (juce::String& problemTitle, juce::String& problem) const;
 
     void applyBounds (juce::Component&, const juce::XmlElement&, int defaultWidth, int defaultHeight);
     void applyJustification (juce::Component&, const juce::XmlElement&);

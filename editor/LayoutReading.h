@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
 #include <optional>
@@ -10,14 +10,17 @@
 namespace vtr::layout
 {
 
-/** Largest side of the skin, of a widget and of a decoded picture, in pixels. */
-constexpr int maxSide = 16384;
-/** Most pixels one decoded picture may hold, and all pictures of one layout together. */
-constexpr int64_t maxPixelsPerImage = 16 * 1024 * 1024;
-constexpr int64_t maxPixelsPerLayout = 48 * 1024 * 1024;
-/** Longest layout text, deepest element nesting, most widgets and pictures per layout. */
+/** Largest side of the skin and of a widget, in pixels. */
+constexpr int maxSide = 4096;
+/** Most pixels one decoded picture may hold, and the skin's own area and all pictures of
+    one layout together (the background included): 24 M pixels are 96 MB of ARGB. */
+constexpr int64_t maxPixelsPerImage = 8 * 1024 * 1024;
+constexpr int64_t maxPixelsPerLayout = 24 * 1024 * 1024;
+/** Longest layout text, deepest element nesting, most elements, attributes and text
+    elements the parser may build (each costs about 100 bytes), most widgets and pictures. */
 constexpr size_t maxLayoutBytes = 32 * 1024 * 1024;
 constexpr int maxNestingDepth = 200;
+constexpr int64_t maxLayoutNodes = 200000;
 constexpr int maxWidgets = 4000;
 constexpr int maxImages = 512;
 /** Largest encoded picture, in bytes. */
@@ -48,22 +51,17 @@ int clampPosition (int value) noexcept;
 /** Every byte of the text is one character (ISO 8859-1), whatever the XML declaration says. */
 juce::String latin1ToString (const char* data, size_t size);
 
-/** The deepest element nesting of an XML text, found without building it (markup in
-    comments, CDATA, processing instructions and quoted values doesn't count). Stops
-    counting once `limit` is passed. */
-int elementNestingDepth (const juce::String& text, int limit);
+/** Why a layout text mustn't be handed to the XML parser (nested too deeply, too many
+    elements, too costly to scan, entity declarations); empty when it may. */
+juce::String layoutTextProblem (const juce::String& text);
 
 /** Decodes the text form of a memory block ("<byte count>.<6-bit characters>"), refusing
     byte counts that are not positive, exceed maxImageFileBytes or more than the
     characters can hold. */
 std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text);
 
-/** Width and height a PNG, GIF or JPEG file announces in its header; nothing for another
-    or a truncated file. */
-std::optional<std::pair<int64_t, int64_t>> imageFileDimensions (const void* data, size_t size) noexcept;
-
-/** Decodes a picture file only when its header announces a size within the bounds above
-    and within `pixelBudget`, which it then reduces; a null image otherwise. */
+/** Decodes a PNG, JPEG or GIF file within the bounds above and within `pixelBudget`,
+    which it then reduces; a null image for anything else. */
 juce::Image decodeBoundedImage (const void* data, size_t size, int64_t& pixelBudget);
 
 } // namespace vtr::layout

@@ -8,13 +8,14 @@ seconds="${1:-30}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVTR_BUILD_FUZZERS=ON -DVTR_BUILD_BENCH=OFF
 cmake --build build/fuzz --target fuzz_WaveFileFuzz fuzz_EmbeddedBlockFuzz fuzz_VtnLoadFuzz fuzz_vtn_seeds \
-    fuzz_StateRestoreFuzz fuzz_state_seeds
+    fuzz_StateRestoreFuzz fuzz_state_seeds fuzz_PictureFuzz fuzz_LayoutTextFuzz fuzz_editor_seeds
 
 work=build/fuzz/corpus
 rm -rf "$work"
-mkdir -p "$work/vtn" "$work/wave" "$work/block" "$work/state"
+mkdir -p "$work/vtn" "$work/wave" "$work/block" "$work/state" "$work/picture" "$work/layout"
 build/fuzz/tests/fuzz/fuzz_vtn_seeds "$work/vtn"
 build/fuzz/tests/fuzz/fuzz_state_seeds "$work/state"
+build/fuzz/tests/fuzz/fuzz_editor_seeds "$work/picture" "$work/layout"
 
 run() {
     local target="$1" corpus="$2"; shift 2
@@ -27,3 +28,5 @@ run WaveFileFuzz "$work/wave" -dict=tests/fuzz/wave.dict
 run EmbeddedBlockFuzz "$work/block"
 run VtnLoadFuzz "$work/vtn" -max_len=131072 -timeout=5
 run StateRestoreFuzz "$work/state" -max_len=8192
+run PictureFuzz "$work/picture" -max_len=65536 -timeout=5
+run LayoutTextFuzz "$work/layout" -max_len=65536 -timeout=5 -dict=tests/fuzz/layout.dict

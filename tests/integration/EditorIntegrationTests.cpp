@@ -3,6 +3,7 @@
 // and editors open at once.
 #include "support/Deliverables.h"
 #include "support/ScopedHome.h"
+#include "support/PictureFiles.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
@@ -290,5 +291,61 @@ TEST (EditorOnScreen, AnInstrumentOfNonFiniteSettingsOpensShowsAndCloses)
         }
 
         pump (50);
+    }
+}
+
+TEST (EditorOnScreen, DamagedPicturesAndHostileLayoutsOpenAndClose)
+{
+    // A download cut short and a layout built to exhaust the parser: neither takes the
+    // host down. The first face is drawn without its pictures, the second is refused.
+    Installation installation;
+    auto damaged = Installation::instrument (0, 200);
+    damaged.name = "A Damaged";
+    damaged.image = vtr::test::truncated (vtr::test::pngFile (200, 100), 2.0 / 3.0);
+    juce::String images;
+    int number = 1;
+
+    for (const auto& picture : { vtr::test::pngWithBadIdatCrc(), vtr::test::jpegWithOversizedHuffmanTable(),
+                                 vtr::test::gifWithHugeCodeSize(), vtr::test::gifWithPrefixCycle() })
+        images << "<" << number << ">" << juce::MemoryBlock (picture.data(), picture.size()).toBase64Encoding() << "</" << number++ << ">";
+
+    damaged.layout = ("<player width=\"330\" height=\"120\"><images>" + images + "</images><knob 1=\"1\"/><fader x=\"60\" 1=\"2\"/>"
+                      "<button x=\"120\" 1=\"3\"/><vu x=\"180\" 1=\"4\"/></player>").toStdString();
+
+    auto nested = Installation::instrument (1, 200);
+    nested.name = "B Nested";
+    nested.layout = ("<player>" + juce::String::repeatedString ("<a<?/>?>>", 100000) + "</player>").toStdString();
+
+    vtr::host::PluginHost host;
+
+    for (const auto& [label, binary] : installation.binaries())
+    {
+        SCOPED_TRACE (label);
+        const auto folder = binary.getSiblingFile ("VTRWin.instruments");
+        folder.createDirectory();
+        ASSERT_TRUE (vtr::test::writeFile (folder.getChildFile ("A Damaged.vtn").getFullPathName().toStdString(), vtr::test::encodeVtn (damaged)));
+        ASSERT_TRUE (vtr::test::writeFile (folder.getChildFile ("B Nested.vtn").getFullPathName().toStdString(), vtr::test::encodeVtn (nested)));
+
+        juce::String error;
+        auto plugin = host.load (binary, 44100.0, 64, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        bool damagedFaceShown = false;
+
+        for (int program = 0; program < plugin->getNumPrograms(); ++program)
+        {
+            plugin->setCurrentProgram (program);
+            EditorWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+            damagedFaceShown = pumpUntil ([&] { return window.editor->getWidth() == 330 && window.editor->getHeight() == 120; }, 3000)
+                            || damagedFaceShown;
+            window.frame.createComponentSnapshot (window.frame.getLocalBounds());
+            pump (100);
+            closeAlerts();
+        }
+
+        EXPECT_TRUE (damagedFaceShown);
+        plugin.reset();
+        pump (50);
+        closeAlerts();
     }
 }

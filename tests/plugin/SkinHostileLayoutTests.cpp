@@ -2,6 +2,7 @@
 // refused or bounded, and the face is still built and drawn.
 #include "SkinFixtures.h"
 #include "editor/LayoutReading.h"
+#include "support/PictureFiles.h"
 
 using namespace vtr::skintest;
 
@@ -12,37 +13,27 @@ namespace
         return ("<player " + rootAttributes + ">" + children + "</player>").toStdString();
     }
 
-    void putBigEndian (juce::MemoryOutputStream& out, juce::uint32 v)
+    juce::MemoryBlock blockOf (const vtr::test::Bytes& bytes)
     {
-        out.writeIntBigEndian ((int) v);
+        return juce::MemoryBlock (bytes.data(), bytes.size());
     }
 
-    /** A PNG file whose header announces w x h, followed by no real pixel data. */
-    juce::MemoryBlock pngClaiming (juce::uint32 w, juce::uint32 h)
-    {
-        juce::MemoryOutputStream out;
-        const unsigned char signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-        out.write (signature, 8);
-        putBigEndian (out, 13);
-        out.write ("IHDR", 4);
-        putBigEndian (out, w);
-        putBigEndian (out, h);
-        const unsigned char rest[] = { 8, 6, 0, 0, 0, 0x12, 0x34, 0x56, 0x78 };
-        out.write (rest, sizeof (rest));
-        out.writeRepeatedByte (0, 64);
-        return out.getMemoryBlock();
-    }
+    juce::MemoryBlock pngClaiming (juce::uint32 w, juce::uint32 h)  { return blockOf (vtr::test::pngClaiming (w, h)); }
 
-    /** A GIF whose screen is small but whose first picture claims 65535 x 65535. */
-    juce::MemoryBlock gifClaimingHugeFrame()
+    /** Damaged and hostile pictures, each of which must define no image. */
+    std::vector<std::pair<const char*, vtr::test::Bytes>> hostilePictures()
     {
-        juce::MemoryOutputStream out;
-        out.write ("GIF89a", 6);
-        const unsigned char screen[] = { 4, 0, 4, 0, 0, 0, 0 };
-        out.write (screen, sizeof (screen));
-        const unsigned char descriptor[] = { 0x2c, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 2, 2, 0x4c, 0x01, 0, 0x3b };
-        out.write (descriptor, sizeof (descriptor));
-        return out.getMemoryBlock();
+        using namespace vtr::test;
+        return {
+            { "PNG cut at two thirds", truncated (pngFile (64, 48), 2.0 / 3.0) },
+            { "PNG with a wrong IDAT checksum", pngWithBadIdatCrc() },
+            { "JPEG with a Huffman table of 4080 codes", jpegWithOversizedHuffmanTable() },
+            { "GIF with an LZW code size of 24", gifWithHugeCodeSize() },
+            { "GIF with a code beyond its table", gifWithPrefixCycle() },
+            { "PNG claiming 100000 x 100000", vtr::test::pngClaiming (100000, 100000) },
+            { "GIF claiming 65535 x 65535", gifClaiming (65535, 65535) },
+            { "not a picture", { 'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e' } },
+        };
     }
 
     juce::String base64Element (int number, const juce::String& text)
@@ -75,10 +66,10 @@ TEST (HostileLayouts, AreRefusedOrBoundedAndTheFaceStillDraws)
 
     std::vector<Case> cases = {
         { "negative skin size", player ("", "width=\"-5\" height=\"-7\""), width (0, 0) },
-        { "huge skin size", player ("", "width=\"99999999999\" height=\"2147483647\""), width (16384, 16384) },
+        { "huge skin size", player ("", "width=\"99999999999\" height=\"2147483647\""), width (4096, 4096) },
         { "negative widget size", player ("<knob x=\"-20\" y=\"-3\" width=\"-10\" height=\"-1\"/>"), firstWidget ({ -20, -3, 0, 0 }) },
         { "huge widget size and place", player ("<label x=\"-999999\" y=\"999999\" width=\"99999\" height=\"77777\"/>"),
-          firstWidget ({ -16384, 16384, 16384, 16384 }) },
+          firstWidget ({ -4096, 4096, 4096, 4096 }) },
         { "negative byte count", player (base64Element (1, "-5.AAAAAAAA") + "<knob 1=\"1\"/>"), knobWithoutPicture },
         { "huge byte count", player (base64Element (1, "2000000000.AAAA") + "<knob 1=\"1\"/>"), knobWithoutPicture },
         { "count beyond the characters", player (base64Element (1, "5000.AAAA") + "<knob 1=\"1\"/>"), knobWithoutPicture },
@@ -87,7 +78,6 @@ TEST (HostileLayouts, AreRefusedOrBoundedAndTheFaceStillDraws)
         { "PNG claiming a huge picture", player ("<images>" + imageElement (1, pngClaiming (100000, 100000)) + "</images><fader 1=\"1\"/>"), builtInThumb },
         { "PNG over the pixel bound", player ("<images>" + imageElement (1, pngClaiming (16384, 16384)) + "</images><fader 1=\"1\"/>"), builtInThumb },
         { "PNG with a zero side", player ("<images>" + imageElement (1, pngClaiming (0, 50)) + "</images><fader 1=\"1\"/>"), builtInThumb },
-        { "GIF frame beyond its screen", player ("<images>" + imageElement (1, gifClaimingHugeFrame()) + "</images><fader 1=\"1\"/>"), builtInThumb },
         { "knob frame count 0, negative and huge",
           player ("<images>" + imageElement (1, goodStrip) + "</images><knob 1=\"1\" 11=\"0\"/><knob 1=\"1\" 11=\"-3\"/><knob 1=\"1\" 11=\"999999\"/>"),
           [] (CPlayerGUI& s)
@@ -142,8 +132,13 @@ TEST (HostileLayouts, AreRefusedOrBoundedAndTheFaceStillDraws)
               for (auto* label : s.labels)
                   EXPECT_TRUE (label->getFont().getHeight() >= 0.1f && label->getFont().getHeight() <= 10000.0f);
           } },
-        { "deeply nested elements", player (juce::String ("<a>").repeatedString ("<a>", 100000) + juce::String ("</a>").repeatedString ("</a>", 100000)),
+        { "deeply nested elements", player (juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)),
           width (0, 0), true },
+        { "nesting hidden in processing instructions", player (juce::String::repeatedString ("<a<?/>?>>", 100000)), width (0, 0), true },
+        { "nesting hidden in comments", player (juce::String::repeatedString ("<a <!--/>-->>", 100000)), width (0, 0), true },
+        { "nesting behind stray quotes", player (juce::String::repeatedString ("<a \"/><b>", 100000)), width (0, 0), true },
+        { "an instruction the parser would reread for ever", player ("<label/><?x?>text"), width (0, 0), true },
+        { "too many elements", player (juce::String::repeatedString ("<a/>", (int) vtr::layout::maxLayoutNodes)), width (0, 0), true },
         { "nesting at the limit inside an image", player (juce::String ("<images><1>") + juce::String ("<a>").repeatedString ("<a>", 150)
                                                          + juce::String ("</a>").repeatedString ("</a>", 150) + "</1></images><knob/>"),
           [] (CPlayerGUI& s) { EXPECT_EQ (s.widgets.size(), 1); } },
@@ -173,26 +168,41 @@ TEST (HostileLayouts, AreRefusedOrBoundedAndTheFaceStillDraws)
     }
 }
 
-TEST (HostileLayouts, BackgroundPicturesAreBoundedToo)
+TEST (HostileLayouts, DamagedPicturesDefineNoImage)
 {
-    struct Case { const char* what; juce::MemoryBlock data; bool decodes; };
-    const Case cases[] = {
-        { "garbage", juce::MemoryBlock ("not a picture", 13), false },
-        { "huge PNG header", pngClaiming (60000, 60000), false },
-        { "small real picture", pngOf (stripImage (1, 30, 20)), true },
-    };
+    // As the background and as a layout picture: the face is built without them.
+    auto cases = hostilePictures();
+    cases.push_back ({ "a good picture", vtr::test::pngFile (30, 20) });
 
-    for (const auto& c : cases)
+    for (const auto& [what, file] : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (what);
+        const bool good = juce::String (what) == "a good picture";
         SkinOnEngine s;
-        s.engine.imageSize = (int32_t) c.data.getSize();
-        s.engine.imageData.reset (new uint8_t[c.data.getSize()]);
-        std::memcpy (s.engine.imageData.get(), c.data.getData(), c.data.getSize());
-        s.load (player ("<knob/>"));
-        EXPECT_EQ (s.skin.background.isValid(), c.decodes);
-        EXPECT_EQ (s.skin.widgets.size(), 1);
+        s.engine.imageSize = (int32_t) file.size();
+        s.engine.imageData.reset (new uint8_t[std::max<size_t> (1, file.size())]);
+        std::memcpy (s.engine.imageData.get(), file.data(), file.size());
+        s.load (player ("<images>" + imageElement (1, blockOf (file)) + "</images><fader 1=\"1\"/><knob 1=\"1\"/>"));
+
+        EXPECT_EQ (s.skin.background.isValid(), good);
+        ASSERT_EQ (s.skin.widgets.size(), 2);
+        EXPECT_EQ (s.skin.faders[0]->thumbImage.getWidth(), good ? 30 : 31);
+        EXPECT_EQ (dynamic_cast<CKnob*> (s.skin.sliders[0])->filmstrip.isValid(), good);
         s.skin.createComponentSnapshot (s.skin.getLocalBounds());
+    }
+}
+
+TEST (HostileLayouts, TheSkinAndItsPicturesShareOnePixelBudget)
+{
+    // Two pictures of 2500 x 2500 fit beside a small skin; beside the largest skin only one does.
+    const auto picture = imageElement (1, pngOf (juce::Image (juce::Image::RGB, 2500, 2500, true)));
+    const auto images = "<images>" + picture + picture.replace ("<1>", "<2>").replace ("</1>", "</2>") + "</images><knob 1=\"1\"/><knob 1=\"2\"/>";
+
+    for (const auto& [side, decoded] : { std::pair { 600, 2 }, { 4096, 1 } })
+    {
+        SkinOnEngine s;
+        s.load (player (images, "width=\"" + juce::String (side) + "\" height=\"" + juce::String (side) + "\""));
+        EXPECT_EQ (s.skin.images.size(), decoded) << side;
     }
 }
 
@@ -219,7 +229,4 @@ TEST (HostileLayouts, ReadingHelpers)
     // Latin-1: every byte one character.
     const char accented[] = { 'a', (char) 0xc3, (char) 0xa9 };
     EXPECT_EQ (latin1ToString (accented, 3).length(), 3);
-
-    EXPECT_EQ (elementNestingDepth ("<a><b/><c><d></d></c><!-- <x><y><z> --><e attr=\"<f>\"/></a>", 100), 3);
-    EXPECT_EQ (elementNestingDepth ("<![CDATA[<a><a><a>]]><b/>", 100), 0);
 }

@@ -1,0 +1,207 @@
+// PNG and JPEG through the system's libpng and libjpeg. Both libraries report errors by
+// calling back into the program, which must not return: here every error jumps back to the
+// decoding function, which frees the codec's state and refuses the picture.
+//
+// The functions that call setjmp hold no C++ object with a destructor, and everything they
+// change after setjmp lives in state owned by their caller (the target, the sources), so a
+// jump back leaves nothing behind and reads no stale register.
+#include "editor/PictureDecoding.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace vtr::picture
+{
+
+namespace
+{
+    struct MemorySource
+    {
+        const uint8_t* data;
+        size_t size, position;
+    };
+
+    //==========================================================================
+    void pngError (png_structp png, png_const_charp)
+    {
+        png_longjmp (png, 1);
+    }
+
+    void pngWarning (png_structp, png_const_charp)
+    {
+    }
+
+    void pngRead (png_structp png, png_bytep out, size_t count)
+    {
+        auto* source = static_cast<MemorySource*> (png_get_io_ptr (png));
+
+        if (count > source->size - source->position)
+            png_error (png, "truncated");
+
+        std::memcpy (out, source->data + source->position, count);
+        source->position += count;
+    }
+
+    /** Ancillary chunks (text, colour profiles) may inflate to this much; more is an error. */
+    constexpr size_t maxPngChunkBytes = 4 * 1024 * 1024;
+    constexpr int maxPngAncillaryChunks = 128;
+
+    bool readPng (MemorySource& source, PictureTarget& target)
+    {
+        png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+
+        if (png == nullptr)
+            return false;
+
+        png_infop info = png_create_info_struct (png);
+
+        if (info == nullptr)
+        {
+            png_destroy_read_struct (&png, nullptr, nullptr);
+            return false;
+        }
+
+        if (setjmp (png_jmpbuf (png)))
+        {
+            png_destroy_read_struct (&png, &info, nullptr);
+            return false;
+        }
+
+        png_set_read_fn (png, &source, pngRead);
+        png_set_user_limits (png, (png_uint_32) maxPictureSide, (png_uint_32) maxPictureSide);
+        png_set_chunk_cache_max (png, maxPngAncillaryChunks);
+        png_set_chunk_malloc_max (png, maxPngChunkBytes);
+        png_read_info (png, info);
+
+        // Whatever the file holds, rows come out as 8-bit red, green, blue, alpha.
+        png_set_strip_16 (png);
+        png_set_expand (png);
+        png_set_gray_to_rgb (png);
+        png_set_filler (png, 0xff, PNG_FILLER_AFTER);
+        png_set_interlace_handling (png);
+        png_read_update_info (png, info);
+
+        const auto width = png_get_image_width (png, info);
+        const auto height = png_get_image_height (png, info);
+
+        if (png_get_rowbytes (png, info) != (size_t) width * 4)
+            png_error (png, "unexpected row layout");
+
+        // The size is checked by the target before anything of the picture's size exists.
+        auto** rows = target.allocate ((int) width, (int) height);
+
+        if (rows == nullptr)
+            png_error (png, "picture too large");
+
+        png_read_image (png, rows);
+        png_read_end (png, nullptr);
+        png_destroy_read_struct (&png, &info, nullptr);
+        return true;
+    }
+
+    //==========================================================================
+    /** Scans of a progressive file beyond any real picture's (each one re-reads the whole
+        picture), and the most memory the library may take for its own buffers. */
+    constexpr int maxJpegScans = 256;
+    constexpr long maxJpegWorkingBytes = 96L * 1024 * 1024;
+
+    struct JpegState
+    {
+        jpeg_decompress_struct info;
+        jpeg_error_mgr errors;
+        jpeg_progress_mgr progress;
+        std::jmp_buf jump;
+    };
+
+    JpegState& stateOf (j_common_ptr common)
+    {
+        // The error manager is a member of the state: step back from it to the state.
+        return *reinterpret_cast<JpegState*> (reinterpret_cast<char*> (common->err) - offsetof (JpegState, errors));
+    }
+
+    void jpegErrorExit (j_common_ptr common)
+    {
+        std::longjmp (stateOf (common).jump, 1);
+    }
+
+    void jpegOutputMessage (j_common_ptr) {}
+    void jpegEmitMessage (j_common_ptr, int) {}
+
+    void jpegProgress (j_common_ptr common)
+    {
+        if (common->is_decompressor && reinterpret_cast<j_decompress_ptr> (common)->input_scan_number > maxJpegScans)
+            jpegErrorExit (common);
+    }
+
+    bool readJpeg (JpegState& state, const uint8_t* data, size_t size, PictureTarget& target)
+    {
+        auto& info = state.info;
+        info.err = jpeg_std_error (&state.errors);
+        state.errors.error_exit = jpegErrorExit;
+        state.errors.output_message = jpegOutputMessage;
+        state.errors.emit_message = jpegEmitMessage;
+
+        if (setjmp (state.jump))
+        {
+            jpeg_destroy_decompress (&info);
+            return false;
+        }
+
+        jpeg_create_decompress (&info);
+        info.mem->max_memory_to_use = maxJpegWorkingBytes;
+        state.progress.progress_monitor = jpegProgress;
+        info.progress = &state.progress;
+
+        jpeg_mem_src (&info, data, (unsigned long) size);
+        jpeg_read_header (&info, TRUE);
+
+        // Refuse before the library sizes its buffers by the header.
+        if (info.image_width == 0 || info.image_height == 0
+            || info.image_width > (JDIMENSION) maxPictureSide || info.image_height > (JDIMENSION) maxPictureSide)
+            jpegErrorExit ((j_common_ptr) &info);
+
+        info.out_color_space = JCS_EXT_RGBA;
+        info.scale_num = info.scale_denom = 1;
+        jpeg_start_decompress (&info);
+
+        if (info.output_components != 4)
+            jpegErrorExit ((j_common_ptr) &info);
+
+        auto** rows = target.allocate ((int) info.output_width, (int) info.output_height);
+
+        if (rows == nullptr)
+            jpegErrorExit ((j_common_ptr) &info);
+
+        while (info.output_scanline < info.output_height)
+            if (jpeg_read_scanlines (&info, rows + info.output_scanline, info.output_height - info.output_scanline) == 0)
+                jpegErrorExit ((j_common_ptr) &info);
+
+        jpeg_finish_decompress (&info);
+        jpeg_destroy_decompress (&info);
+        return true;
+    }
+}
+
+bool decodePng (const uint8_t* data, size_t size, PictureTarget& target)
+{
+    MemorySource source { data, size, 0 };
+    return readPng (source, target);
+}
+
+bool decodeJpeg (const uint8_t* data, size_t size, PictureTarget& target)
+{
+    if (size > (size_t) 0xffffffffu)
+        return false;
+
+    auto state = std::make_unique<JpegState>();
+    std::memset (state.get(), 0, sizeof (JpegState));
+    return readJpeg (*state, data, size, target);
+}
+
+} // namespace vtr::picture

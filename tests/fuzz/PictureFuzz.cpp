@@ -1,0 +1,29 @@
+// Fuzz target: a picture file from the fuzzer's bytes, decoded as a layout picture or
+// background would be. Whatever the bytes, the decoder refuses or returns a picture within
+// its bounds; the sanitizers watch libpng and libjpeg's error paths and the GIF reader.
+#include "editor/LayoutReading.h"
+#include "editor/PictureDecoding.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // A budget small enough for many runs a second, large enough for every code path.
+    int64_t budget = 1 << 20;
+    const auto image = vtr::layout::decodeBoundedImage (data, size, budget);
+
+    if (image.isValid())
+    {
+        if (image.getWidth() > vtr::picture::maxPictureSide || image.getHeight() > vtr::picture::maxPictureSide || budget < 0)
+            std::abort();
+
+        // Every pixel was written or cleared: reading them all is defined.
+        volatile uint32_t sum = 0;
+
+        for (int y = 0; y < image.getHeight(); y += 7)
+            sum = sum + image.getPixelAt (image.getWidth() - 1, y).getARGB();
+    }
+
+    return 0;
+}
