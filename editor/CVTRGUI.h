@@ -3,6 +3,7 @@
 #include "editor/CEditorControls.h"
 #include "editor/CLoadingComponent.h"
 #include "editor/CPlayerGUI.h"
+#include "editor/MessageBoxes.h"
 #include "editor/MidiInbox.h"
 #include "editor/PlayerHost.h"
 
@@ -159,6 +160,7 @@ private:
     std::atomic<bool> shownForMidi { false };
     bool feedingHostMidi = false;
     MidiInbox midiInbox;
+    MessageBoxes messageBoxes;   // a layout's problems; closed with the editor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTRGUI)
 };

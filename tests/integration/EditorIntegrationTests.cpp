@@ -336,8 +336,12 @@ TEST (EditorOnScreen, DamagedPicturesAndHostileLayoutsOpenAndClose)
             plugin->setCurrentProgram (program);
             EditorWindow window (*plugin);
             ASSERT_NE (window.editor, nullptr);
-            damagedFaceShown = pumpUntil ([&] { return window.editor->getWidth() == 330 && window.editor->getHeight() == 120; }, 3000)
-                            || damagedFaceShown;
+
+            // Only the damaged instrument's face has that size; wait for it generously, as
+            // its load and decoding may be slow on a loaded machine.
+            if (plugin->getProgramName (program).contains ("Damaged"))
+                damagedFaceShown = pumpUntil ([&] { return window.editor->getWidth() == 330 && window.editor->getHeight() == 120; }, 30000);
+
             window.frame.createComponentSnapshot (window.frame.getLocalBounds());
             pump (100);
             closeAlerts();

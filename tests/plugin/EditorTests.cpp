@@ -390,10 +390,10 @@ TEST (Editor, AnUnreadableLayoutIsReportedAfterTheEditorIsBuilt)
 
     const auto openAlert = []
     {
-        auto& modal = *juce::ModalComponentManager::getInstance();
+        auto& desktop = juce::Desktop::getInstance();
 
-        for (int i = 0; i < modal.getNumModalComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
                 return alert;
 
         return static_cast<juce::AlertWindow*> (nullptr);
@@ -407,8 +407,25 @@ TEST (Editor, AnUnreadableLayoutIsReportedAfterTheEditorIsBuilt)
     EXPECT_EQ (editor->getSkin()->getBounds(), editor->getLocalBounds());
     EXPECT_TRUE (editor->getSkin()->widgets.isEmpty());
 
-    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 10000));
     EXPECT_EQ (openAlert()->getName(), "Layout XML Format Error");
-    openAlert()->exitModalState (0);
-    pumpUntil ([&] { return openAlert() == nullptr; }, 2000);
+
+    // Not modal (a wrapper that finds something modal when the host closes the editor
+    // defers deleting it past its host window), and closed with the editor.
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    editor.reset();
+    EXPECT_EQ (openAlert(), nullptr);
+
+    // Its button closes it.
+    editor = openEditor (*p);
+    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 10000));
+    juce::Button* ok = nullptr;
+
+    for (auto* child : openAlert()->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            ok = button;
+
+    ASSERT_NE (ok, nullptr);
+    ok->triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return openAlert() == nullptr; }, 10000));
 }
