@@ -323,3 +323,69 @@ TEST (HostSequences, AnOfflineRenderOnTheMessageThreadWithTheEditorOpenDoesNotSt
     EXPECT_NEAR (block.getSample (0, 900), 9000.0f / 32768.0f * std::pow (10.0f, -12.0f / 20.0f), 1.0e-4f);
     RecordProperty ("offlineBlockMs", (int) elapsedMs);
 }
+
+//==============================================================================
+TEST (HostThreads, HostLoaderEditorAndAudioThreadsTogether)
+{
+    // Run under ThreadSanitizer by tools/sanitize.sh: every thread that meets the
+    // processor at once, each doing a fixed amount of work.
+    ScopedHome home;
+    Sequences s;
+    auto p = processorFor (s.lib.path());
+    p->sampleLocator().askForSampleFolder = [] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen ({});
+    };
+    p->prepareToPlay (44100.0, 64);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+
+    std::atomic<bool> hostDone { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread host ([&]
+    {
+        juce::MemoryBlock state;
+
+        for (int i = 0; i < 40; ++i)
+        {
+            p->setCurrentProgram (i % 2);
+            p->getTailLengthSeconds();
+            p->getCurrentProgram();
+
+            if (i % 5 == 0)
+            {
+                state.reset();
+                p->getStateInformation (state);
+                p->setStateInformation (state.getData(), (int) state.getSize());
+            }
+        }
+
+        hostDone = true;
+    });
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; ! hostDone || i < 200; ++i)
+        {
+            auto midi = midiOf ({ i % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, 60) });
+            renderBlock (*p, midi, i % 7 == 0 ? 0 : 64);
+            p->getTailLengthSeconds();
+            ++blocks;
+        }
+    });
+
+    // The message thread runs the editor (its timers, the ends of loads) meanwhile.
+    ASSERT_TRUE (pumpUntil ([&] { return hostDone.load() && blocks.load() >= 200; }, 60000));
+    host.join();
+    audio.join();
+    ASSERT_TRUE (waitForLoads (*p));
+    pumpUntil ([] { return false; }, 100);
+
+    // Whatever the order, the end agrees with itself.
+    const auto program = p->getCurrentProgram();
+    EXPECT_EQ (p->loadedInstrumentPath(), program == 0 ? s.alpha() : s.beta());
+    EXPECT_EQ (savedPath (*p), p->loadedInstrumentPath());
+    renderBlock (*p, midiOf ({ juce::MidiMessage::allNotesOff (1) }), 4096);
+    EXPECT_EQ (heard (*p), program == 0 ? "Alpha" : "Beta");
+    editor.reset();
+}
