@@ -1,5 +1,6 @@
 #include "plugin/AudioThreadRequests.h"
 
+#include <algorithm>
 #include <cstring>
 
 AudioThreadRequests::AudioThreadRequests (std::function<void (const Request&)> h)
@@ -27,7 +28,7 @@ bool AudioThreadRequests::postProgram (int program) noexcept
     slot.kind = Request::Kind::program;
     slot.program = program;
     slot.size = 0;
-    publish();
+    publish (program);
     return true;
 }
 
@@ -43,13 +44,41 @@ bool AudioThreadRequests::postState (const void* data, int size) noexcept
     if (size > 0)
         std::memcpy (slot.bytes.get(), data, (size_t) size);
 
-    publish();
+    publish (-1);
     return true;
 }
 
-void AudioThreadRequests::publish() noexcept
+int AudioThreadRequests::pendingProgram() const noexcept
 {
-    slots[writeIndex].sequence = ++lastSequence;
+    const auto program = lastPostedProgram.load();
+    return isPending() ? program : -1;
+}
+
+void AudioThreadRequests::publish (int program) noexcept
+{
+    auto& slot = slots[writeIndex];
+
+    // The programs posted before this one that the courier has not handed on yet: this
+    // slot may replace the one holding them.
+    const auto alreadyTaken = taken.load();
+    slot.numEarlier = 0;
+
+    for (int i = 0; i < numRecent; ++i)
+        if (recentPrograms[i].sequence > alreadyTaken)
+            slot.earlierPrograms[slot.numEarlier++] = recentPrograms[i].program;
+
+    slot.sequence = ++lastSequence;
+
+    if (program >= 0)
+    {
+        if (numRecent == maxEarlier)
+            std::copy (recentPrograms + 1, recentPrograms + maxEarlier, recentPrograms);
+
+        numRecent = std::min (numRecent + 1, maxEarlier);
+        recentPrograms[numRecent - 1] = { slot.sequence, program };
+    }
+
+    lastPostedProgram.store (program);
     posted.store (lastSequence);
     writeIndex = middle.exchange (writeIndex | fresh, std::memory_order_acq_rel) & 3;
     wake.release();
@@ -63,6 +92,7 @@ void AudioThreadRequests::takeNow()
         return;
 
     readIndex = middle.exchange (readIndex, std::memory_order_acq_rel) & 3;
+    taken.store (slots[readIndex].sequence);
     handler (slots[readIndex]);
 
     // Posts that a newer one replaced before they were taken count as handed on too.

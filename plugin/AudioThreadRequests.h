@@ -15,10 +15,12 @@
     allocate.
 
     The audio thread writes the request into one of three preallocated slots and wakes a
-    courier thread, which hands it on; nothing on the way allocates or waits. Only the
-    latest request is kept: a request that a newer one replaces before the courier took
-    it would have been dropped by the loader anyway. A state block longer than a slot
-    cannot be carried and is refused (false).
+    courier thread, which hands it on; nothing on the way allocates or waits. A newer
+    request replaces one the courier has not taken yet, but the programs asked for before
+    it and not handed on yet travel with it (up to maxEarlier) and are handed on first, in
+    order: when the newest request fails, the loader falls back to the one before it, so
+    that one must reach the loader too. A state block longer than a slot cannot be carried
+    and is refused (false).
 
     Threads: post* on the audio thread (one writer). takeNow on any other thread; it and
     the courier hand requests on one at a time, in order. isPending: any thread. */
@@ -26,6 +28,7 @@ class AudioThreadRequests
 {
 public:
     static constexpr size_t stateCapacity = 256 * 1024;
+    static constexpr int maxEarlier = 4;
 
     struct Request
     {
@@ -34,6 +37,8 @@ public:
         size_t size = 0;
         juce::uint64 sequence = 0;
         std::unique_ptr<uint8_t[]> bytes { new uint8_t[stateCapacity] };
+        int earlierPrograms[maxEarlier] = {};   // asked for before this one, oldest first
+        int numEarlier = 0;
     };
 
     /** handler runs on the courier thread, or on the thread calling takeNow. */
@@ -49,6 +54,10 @@ public:
     /** A request was posted and has not been handed on completely yet. */
     bool isPending() const noexcept { return posted.load() > handedOn.load(); }
 
+    /** The program the latest request asked for while it is pending; -1 when nothing is
+        pending or the latest request is a state. */
+    int pendingProgram() const noexcept;
+
     /** The calling thread is the host's audio thread (the last one that rendered) and not
         the message thread, where a host may also render offline and may lock. */
     bool isAudioThread() const noexcept;
@@ -57,7 +66,7 @@ public:
 private:
     static constexpr int fresh = 4;
 
-    void publish() noexcept;
+    void publish (int program) noexcept;
     void courierLoop();
 
     std::function<void (const Request&)> handler;
@@ -66,7 +75,11 @@ private:
     int readIndex = 1;                        // the taker's slot
     std::atomic<int> middle { 2 };            // the slot between, with `fresh` when it holds a new request
     juce::uint64 lastSequence = 0;            // the audio thread's count of posts
-    std::atomic<juce::uint64> posted { 0 }, handedOn { 0 };
+    struct Posted { juce::uint64 sequence; int program; };
+    Posted recentPrograms[maxEarlier] {};     // the audio thread's latest program posts, oldest first
+    int numRecent = 0;
+    std::atomic<int> lastPostedProgram { -1 };  // of the latest post; -1 for a state
+    std::atomic<juce::uint64> posted { 0 }, taken { 0 }, handedOn { 0 };
     std::atomic<std::thread::id> audioThread {};
 
     std::mutex takeLock;                      // one taker at a time

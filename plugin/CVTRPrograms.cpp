@@ -45,7 +45,11 @@ int CVTR::getCurrentProgram()
 {
     // While a program change is pending the host is shown the program it asked for: the
     // framework's VST3 program parameter skips a change to the program it believes is
-    // current, so a change back to the playing program during a load would be lost.
+    // current, so a change back to the playing program during a load would be lost. A
+    // change made on the audio thread is pending until the loader has it.
+    if (const auto posted = hostRequests.pendingProgram(); posted >= 0 && posted < library.size())
+        return posted;
+
     if (loads.isLoading())
     {
         const auto requested = library.indexOf (loads.requestedPath());
@@ -72,6 +76,9 @@ void CVTR::setCurrentProgram (int index)
 
 void CVTR::handleAudioThreadRequest (const AudioThreadRequests::Request& request)
 {
+    for (int i = 0; i < request.numEarlier; ++i)
+        loadInstrument (request.earlierPrograms[i], {}, {}, false);
+
     if (request.kind == AudioThreadRequests::Request::Kind::program)
         loadInstrument (request.program, {}, {}, false);
     else
