@@ -138,14 +138,15 @@ namespace
             home.storeLibrary();
         }
 
-        /** A fresh instance with the library's first instrument loaded. */
-        Plugin load()
+        /** A fresh instance with the library's first instrument loaded, or, when a host
+            restores a project into it, still loading. */
+        Plugin load (bool waitForFirstLoad = true)
         {
             juce::String error;
             auto plugin = host.load (deliverables()[(size_t) GetParam()].binary, 44100.0, 64, error);
             EXPECT_NE (plugin, nullptr) << error;
 
-            if (plugin != nullptr)
+            if (plugin != nullptr && waitForFirstLoad)
                 finishLoads (*plugin);
 
             return plugin;
@@ -168,7 +169,7 @@ namespace
 
         Plugin restoreIntoFresh (const juce::MemoryBlock& state)
         {
-            auto plugin = load();
+            auto plugin = load (false);
 
             if (plugin != nullptr)
             {
