@@ -86,7 +86,10 @@ void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded)
 {
     if (auto* editor = editorLink.getLiveEditor())
     {
-        editor->hideLoadingOverlay();
+        // This end may reach the message thread after a newer load began: the overlay is
+        // that load's then.
+        if (! isLoadRunning())
+            editor->hideLoadingOverlay();
 
         // After a failure the engine may hold the instrument requested before this one
         // again, so the face follows in both cases.
