@@ -127,7 +127,7 @@ public:
     juce::String loadedInstrumentPath() const                { return loads.loadedPath(); }
     juce::String requestedInstrumentPath() const             { return loads.requestedPath(); }
     int currentInstrumentIndex() const noexcept              { return loads.currentIndex(); }
-    bool loading() const noexcept                            { return loads.isLoading(); }
+    bool loading() const noexcept                            { return loads.isLoading() || hostRequests.isPending(); }
     bool lastLoadSucceeded() const noexcept                  { return loads.lastLoadSucceeded(); }
     juce::ThreadPool& loadPool() noexcept                    { return loads.pool(); }
 
