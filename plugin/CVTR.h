@@ -3,6 +3,8 @@
 #include "editor/CLookAndFeel.h"
 #include "editor/PlayerHost.h"
 #include "engine/VInstrument.h"
+#include "plugin/AudioThreadRequests.h"
+#include "plugin/CarriedMidi.h"
 #include "plugin/EditorLink.h"
 #include "plugin/HostParameterWrites.h"
 #include "plugin/InstrumentLibrary.h"
@@ -66,6 +68,7 @@ public:
     bool hasEditor() const override { return true; }
 
     int getNumPrograms() override;
+    /** The program of the load pending, while one is; else the one playing. */
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
@@ -124,7 +127,7 @@ public:
     juce::String loadedInstrumentPath() const                { return loads.loadedPath(); }
     juce::String requestedInstrumentPath() const             { return loads.requestedPath(); }
     int currentInstrumentIndex() const noexcept              { return loads.currentIndex(); }
-    bool loading() const noexcept                            { return loads.isLoading(); }
+    bool loading() const noexcept                            { return loads.isLoading() || hostRequests.isPending(); }
     bool lastLoadSucceeded() const noexcept                  { return loads.lastLoadSucceeded(); }
     juce::ThreadPool& loadPool() noexcept                    { return loads.pool(); }
 
@@ -148,8 +151,6 @@ public:
     static juce::String defaultInstrumentFolderFor (const juce::String& modulePath);
     static std::string toStdString (const juce::String& text);
 
-    /** Raises the peak levels from a rendered block (the audio callback's last step). */
-    void measurePeaks (const juce::AudioBuffer<float>& buffer) noexcept;
     void resetPeakLevels() noexcept;
     float getPeakLevel (int index) const noexcept;
     /** Reads a peak and sets it back to zero (the editor's meter timer). */
@@ -216,10 +217,16 @@ private:
     void loadSuperseded() override;
     void applyStateWhileLocked (const juce::MemoryBlock& state) override;
     void jobEndingWhileLocked() override;
-    void loadEnded (const juce::String& path, bool succeeded) override;
+    void loadEnded (const juce::String& path, bool succeeded, bool chosen) override;
 
-    /** The message-thread end of a load, while the loader waits. */
+    /** The message-thread end of a load, posted by the loader (which does not wait). */
     void loadFinishedCallback (const juce::String& path, bool succeeded);
+
+    /** setStateInformation's work, on any thread but the audio thread. */
+    void restoreState (const void* data, int sizeInBytes);
+
+    /** A request the host made on its audio thread, handed on from another thread. */
+    void handleAudioThreadRequest (const AudioThreadRequests::Request& request);
 
     /** Applies a parked sample rate and reset; the caller holds instrumentLock. */
     void applyParkedEngineChanges();
@@ -270,6 +277,11 @@ private:
     OutputRouter router;
 
     PendingRestore pendingRestore;   // a restore until its state is in the engine
+    CarriedMidi carriedMidi;         // MIDI of blocks the engine could not render (audio thread)
+    mutable std::atomic<double> lastTailSeconds { 0.0 };
+
+    // Last, so that its courier thread ends before anything it calls goes away.
+    AudioThreadRequests hostRequests { [this] (const AudioThreadRequests::Request& r) { handleAudioThreadRequest (r); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVTR)
 };

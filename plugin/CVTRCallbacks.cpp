@@ -69,27 +69,38 @@ void CVTR::jobEndingWhileLocked()
     parameterWrites.applyWhileLocked();
 }
 
-void CVTR::loadEnded (const juce::String& path, bool succeeded)
+void CVTR::loadEnded (const juce::String& path, bool succeeded, bool chosen)
 {
-    if (succeeded)
+    // Only the user choosing another instrument replaces a restore that is kept: a load
+    // that puts back the instrument playing before, or the editor trying again the one
+    // that is loaded, is no choice.
+    if (succeeded && chosen)
         pendingRestore.loadMovedOn (path, requestedInstrumentPath());
 
-    editorLink.runOnMessageThreadAndWait ([this, path, succeeded] { loadFinishedCallback (path, succeeded); });
+    // Posted, never waited for: an offline block on the message thread may be waiting for
+    // a job queued behind this one.
+    messageLink->post ([this, path, succeeded] { loadFinishedCallback (path, succeeded); });
 }
 
 void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded)
 {
     if (auto* editor = editorLink.getLiveEditor())
     {
-        editor->hideLoadingOverlay();
+        // This end may reach the message thread after a newer load began: the overlay is
+        // that load's then.
+        if (! isLoadRunning())
+            editor->hideLoadingOverlay();
 
-        if (succeeded)
-            editor->rebuildSkin();
+        // After a failure the engine may hold the instrument requested before this one
+        // again, so the face follows in both cases.
+        editorLink.rebuildSkinWhenEngineFree();
+
+        if (! succeeded)
+            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName,
+                                                         "Unable to load this instrument: " + path);
     }
 
-    if (succeeded)
-        updateHostDisplay();
-    else
-        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName,
-                                                     "Unable to load this instrument: " + path);
+    // The host learns what plays, also when a request failed and the program it was
+    // shown while loading is not the one playing.
+    updateHostDisplay();
 }

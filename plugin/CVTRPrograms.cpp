@@ -43,12 +43,46 @@ int CVTR::getNumPrograms()
 
 int CVTR::getCurrentProgram()
 {
+    // While a program change is pending the host is shown the program it asked for: the
+    // framework's VST3 program parameter skips a change to the program it believes is
+    // current, so a change back to the playing program during a load would be lost. A
+    // change made on the audio thread is pending until the loader has it.
+    if (const auto posted = hostRequests.pendingProgram(); posted >= 0 && posted < library.size())
+        return posted;
+
+    if (loads.isLoading())
+    {
+        const auto requested = library.indexOf (loads.requestedPath());
+
+        if (requested >= 0)
+            return requested;
+    }
+
     return juce::jmax (0, library.indexOf (loads.loadedPath()));
 }
 
 void CVTR::setCurrentProgram (int index)
 {
+    if (hostRequests.isAudioThread())
+    {
+        hostRequests.postProgram (index);
+        return;
+    }
+
+    // A request made earlier on the audio thread goes first.
+    hostRequests.takeNow();
     loadInstrument (index, {}, {}, false);
+}
+
+void CVTR::handleAudioThreadRequest (const AudioThreadRequests::Request& request)
+{
+    for (int i = 0; i < request.numEarlier; ++i)
+        loadInstrument (request.earlierPrograms[i], {}, {}, false);
+
+    if (request.kind == AudioThreadRequests::Request::Kind::program)
+        loadInstrument (request.program, {}, {}, false);
+    else
+        restoreState (request.bytes.get(), (int) request.size);
 }
 
 const juce::String CVTR::getProgramName (int index)

@@ -18,6 +18,10 @@ namespace
 
 void CVTR::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A restore the host handed over on its audio thread is held before anything is read.
+    if (! hostRequests.isAudioThread())
+        hostRequests.takeNow();
+
     // A restore that has not reached the engine yet (still loading, or its file is
     // missing) is saved as it was handed over.
     {
@@ -69,6 +73,20 @@ void CVTR::getStateInformation (juce::MemoryBlock& destData)
 }
 
 void CVTR::setStateInformation (const void* data, int sizeInBytes)
+{
+    // On the audio thread the block is copied into a preallocated slot and restored from
+    // another thread; nothing here may lock or allocate there.
+    if (hostRequests.isAudioThread())
+    {
+        hostRequests.postState (data, sizeInBytes);
+        return;
+    }
+
+    hostRequests.takeNow();
+    restoreState (data, sizeInBytes);
+}
+
+void CVTR::restoreState (const void* data, int sizeInBytes)
 {
     ProcessorState::HostBlock block;
 

@@ -2,8 +2,9 @@
 
 #include "editor/CVTRGUI.h"
 
-EditorLink::EditorLink (std::shared_ptr<MessageThreadLink> link, std::function<bool()> busy)
-    : messageLink (std::move (link)), engineBusy (std::move (busy))
+EditorLink::EditorLink (std::shared_ptr<MessageThreadLink> link, std::function<bool()> busy,
+                        juce::CriticalSection& edits)
+    : messageLink (std::move (link)), engineBusy (std::move (busy)), editLock (edits)
 {
 }
 
@@ -81,16 +82,28 @@ void EditorLink::postProgress (float fraction)
     }
 }
 
-void EditorLink::runOnMessageThreadAndWait (std::function<void()> work)
+void EditorLink::rebuildSkinWhenEngineFree()
 {
-    if (getLiveEditor() == nullptr)
+    skinRebuildPending = true;
+    tryRebuildSkin();
+}
+
+void EditorLink::tryRebuildSkin()
+{
+    if (! skinRebuildPending)
         return;
 
-    messageLink->ask ([work = std::move (work)] (const MessageThreadLink::ReplyPtr& reply)
-    {
-        work();
-        reply->send ({});
-    });
+    // A job holds the lock for as long as it rebuilds the engine or applies a state; the
+    // face is read from the engine only when neither happens.
+    const juce::ScopedTryLock edits (editLock);
+
+    if (! edits.isLocked())
+        return;
+
+    skinRebuildPending = false;
+
+    if (auto* editor = getLiveEditor())
+        editor->rebuildSkin();
 }
 
 void EditorLink::close()
@@ -100,6 +113,8 @@ void EditorLink::close()
 
 void EditorLink::timerCallback()
 {
+    tryRebuildSkin();
+
     // The editor keeps away from the engine while a job is rebuilding it; the flag waits.
     if (engineBusy())
         return;

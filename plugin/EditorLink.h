@@ -22,12 +22,15 @@ class CVTRGUI;
       a block that meets an editor being opened or closed simply doesn't feed it.
     - requestRefresh: any thread, the audio thread included (it raises a flag that a
       timer on the message thread takes to the editor).
-    - onMessageThread and askOnMessageThread: any other thread; the work runs on the
-      message thread only while the processor lives and an editor is registered. */
+    - withEditor and postProgress: any other thread; the work runs on the message
+      thread only while the processor lives and an editor is registered. Nothing here
+      waits for the message thread. */
 class EditorLink : private juce::Timer
 {
 public:
-    EditorLink (std::shared_ptr<MessageThreadLink> link, std::function<bool()> engineBusy);
+    /** editLock: the processor's lock around engine edits, held while the face is rebuilt. */
+    EditorLink (std::shared_ptr<MessageThreadLink> link, std::function<bool()> engineBusy,
+                juce::CriticalSection& editLock);
     ~EditorLink() override;
 
     void setLiveEditor (CVTRGUI* editor) noexcept;
@@ -55,19 +58,21 @@ public:
     /** Progress of a load, taken to the editor's overlay (the latest value only). */
     void postProgress (float fraction);
 
-    /** From a worker thread: runs work on the message thread and waits until it has
-        run, unless the processor is closing (then it returns at once). Only when an
-        editor is registered. */
-    void runOnMessageThreadAndWait (std::function<void()> work);
+    /** Message thread: rebuilds the editor's face from the engine now if no job holds the
+        engine (the edit lock is tried, never waited for), else as soon as the refresh
+        timer finds it free. */
+    void rebuildSkinWhenEngineFree();
 
     /** Stops the refresh timer; nothing reaches an editor afterwards. Message thread. */
     void close();
 
 private:
     void timerCallback() override;
+    void tryRebuildSkin();
 
     std::shared_ptr<MessageThreadLink> messageLink;
     std::function<bool()> engineBusy;
+    juce::CriticalSection& editLock;
 
     mutable juce::SpinLock liveEditorLock;
     CVTRGUI* liveEditor = nullptr;
@@ -75,6 +80,7 @@ private:
     std::atomic<float> loadingProgress { 0.0f };
     std::atomic<bool> progressPostPending { false };
     std::atomic<bool> refreshPending { false };
+    bool skinRebuildPending = false;   // message thread
 
     JUCE_DECLARE_NON_COPYABLE (EditorLink)
 };

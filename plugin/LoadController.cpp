@@ -1,6 +1,11 @@
 #include "plugin/LoadController.h"
 
+#include "engine/VtnFormat.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cstring>
 
 LoadController::LoadController (vtr::VInstrument& inst, juce::CriticalSection& lock,
                                 juce::CriticalSection& edits, Client& c)
@@ -50,8 +55,30 @@ void LoadController::request (int index, const juce::String& path, juce::MemoryB
             return;
         }
 
-        const auto generation = ++jobGeneration;
-        latestLoad = generation;
+        LoadJob job;
+        job.generation = ++jobGeneration;
+        job.chosen = ! applyStateIfSame && path != loadedInstrumentPath.get();
+
+        // If this load fails, the one requested before it is what plays (and if that one
+        // fails, the one before it...); a load that has ended needs no fallback: the
+        // engine holds what it left.
+        if (lastLoadPending)
+        {
+            job.fallbacks.push_back (lastLoad.target);
+            job.fallbacks.insert (job.fallbacks.end(), lastLoad.fallbacks.begin(), lastLoad.fallbacks.end());
+            job.fallbacks.erase (std::remove_if (job.fallbacks.begin(), job.fallbacks.end(),
+                                                 [&] (const Target& t) { return t.path == path; }),
+                                 job.fallbacks.end());
+
+            if (job.fallbacks.size() > maxFallbacks)
+                job.fallbacks.resize (maxFallbacks);
+        }
+
+        job.target = Target { path, index, std::move (state) };
+        lastLoad = job;
+        lastLoadPending = true;
+
+        latestLoad = job.generation;
         loading = true;
         requestedInstrumentPath = path;
 
@@ -60,7 +87,7 @@ void LoadController::request (int index, const juce::String& path, juce::MemoryB
         // one of its own. The caller never waits for the loader.
         loadPool.removeAllJobs (false, 0);
         client.loadSuperseded();
-        loadPool.addJob ([this, job = LoadJob { path, index, std::move (state), generation }] { runLoadJob (job); });
+        loadPool.addJob ([this, job = std::move (job)] { runLoadJob (job); });
     }
 
     client.loadRequested (colour);
@@ -85,17 +112,11 @@ void LoadController::runLoadJob (const LoadJob& job)
         jobHoldsEngine = true;
         runningLoad = job.generation;
 
-        loaded = instrument.loadFromFile (job.path.toStdString());
+        loaded = loadWhileLocked (job.target);
         replaced = ! loaded && ! shouldContinueLoading();
 
-        if (loaded)
-        {
-            loadedInstrumentPath = job.path;
-            currentInstrumentIndex = job.index;
-
-            if (job.state.getSize() > 0)
-                client.applyStateWhileLocked (job.state);
-        }
+        if (! loaded && ! replaced)
+            fallBackWhileLocked (job);
 
         runningLoad = 0;
         jobHoldsEngine = false;
@@ -105,23 +126,104 @@ void LoadController::runLoadJob (const LoadJob& job)
     juce::MessageManager::callAsync ([] { juce::MouseCursor::hideWaitCursor(); });
 
     if (! replaced)
-    {
         succeeded = loaded;
-
-        if (! loaded)
-        {
-            // Asking for the same file again tries again.
-            const juce::ScopedLock requesting (requestLock);
-
-            if (requestedInstrumentPath == job.path)
-                requestedInstrumentPath = juce::String();
-        }
-    }
 
     finishJob (job.generation);
 
     if (! replaced && ! shuttingDown)
-        client.loadEnded (job.path, loaded);
+        client.loadEnded (job.target.path, loaded, job.chosen);
+}
+
+bool LoadController::loadWhileLocked (const Target& target)
+{
+    // A file the engine refuses before it starts leaves the instrument it holds as it was;
+    // any other failure leaves part of a new one.
+    if (! refusedBeforeTouchingEngine (target.path))
+        engineWhole = false;
+
+    if (! instrument.loadFromFile (target.path.toStdString()))
+        return false;
+
+    engineWhole = true;
+    loadedInstrumentPath = target.path;
+    currentInstrumentIndex = target.index;
+
+    if (target.state.getSize() > 0)
+        client.applyStateWhileLocked (target.state);
+
+    return true;
+}
+
+void LoadController::fallBackWhileLocked (const LoadJob& job)
+{
+    const auto settleOn = [this, &job] (const juce::String& path)
+    {
+        // Unless a newer request came meanwhile, the host is shown what plays, and asking
+        // again for the file that failed tries it again.
+        const juce::ScopedLock requesting (requestLock);
+
+        if (latestLoad == job.generation)
+            requestedInstrumentPath = path;
+    };
+
+    for (const auto& fallback : job.fallbacks)
+    {
+        if (! shouldContinueLoading())
+            return;
+
+        if (fallback.path == loadedInstrumentPath.get() && engineWhole)
+            break;
+
+        settleOn (fallback.path);
+
+        if (loadWhileLocked (fallback))
+        {
+            settleOn (fallback.path);
+            return;
+        }
+    }
+
+    if (! shouldContinueLoading())
+        return;
+
+    const auto previous = loadedInstrumentPath.get();
+
+    if (! engineWhole && previous.isNotEmpty())
+    {
+        settleOn (previous);
+        loadWhileLocked (Target { previous, currentInstrumentIndex.load(), {} });
+    }
+
+    if (! engineWhole && shouldContinueLoading())
+    {
+        // Nothing whole could be put back: the engine plays nothing rather than a part.
+        instrument.resetToDefault();
+        engineWhole = true;
+        loadedInstrumentPath = juce::String();
+        currentInstrumentIndex = -1;
+    }
+
+    settleOn (loadedInstrumentPath.get());
+}
+
+bool LoadController::refusedBeforeTouchingEngine (const juce::String& path)
+{
+    // The engine's own first check: the magic and the version, before anything else.
+    // (A relative path is opened wherever the process runs: not known, so not refused.)
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+
+    juce::FileInputStream in { juce::File (path) };
+
+    if (! in.openedOk())
+        return true;
+
+    char magic[4] = {};
+
+    if (in.read (magic, 4) != 4 || std::memcmp (magic, vtr::vtnMagic, 4) != 0)
+        return true;
+
+    return in.getNumBytesRemaining() < 4 || in.readInt() < vtr::vtnMinimumVersion;
 }
 
 void LoadController::runApplyStateJob (const juce::MemoryBlock& state, juce::uint64 generation)
@@ -143,6 +245,9 @@ void LoadController::finishJob (juce::uint64 generation)
 {
     // `loading` stays set until the last job requested has ended.
     const juce::ScopedLock requesting (requestLock);
+
+    if (generation == lastLoad.generation)
+        lastLoadPending = false;
 
     if (generation == jobGeneration)
         loading = false;

@@ -3,7 +3,9 @@
 #include "engine/InstrumentGroup.h"
 #include "engine/RelaxedAccess.h"
 #include "engine/VInstrument.h"
+#include "plugin/HostParameterTable.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace ProcessorState
@@ -70,22 +72,87 @@ namespace
 
     static_assert (std::size (savedInts) + std::size (savedFloats) == 36);
 
+    float floatAt (const uint8_t* record, size_t offset) noexcept
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt (record + offset);
+        float value;
+        std::memcpy (&value, &bits, 4);
+        return value;
+    }
+
+    /** A saved value checked as a file's would be: one that is not a number keeps the
+        instrument's own value, one outside the setting's range is clamped to it. The
+        range reaches the instrument's own value, so a file's setting outside the usual
+        range survives a save and a restore. */
+    float checkedValue (float saved, float own, float minimum, float maximum) noexcept
+    {
+        if (! std::isfinite (saved))
+            return std::isfinite (own) ? own : juce::jlimit (minimum, maximum, 0.0f);
+
+        if (std::isfinite (own))
+        {
+            minimum = std::min (minimum, own);
+            maximum = std::max (maximum, own);
+        }
+
+        return juce::jlimit (minimum, maximum, saved);
+    }
+
+    /** The range of a saved instrument setting in its field's units. */
+    bool rangeOf (float InstrumentParams::* field, float& minimum, float& maximum) noexcept
+    {
+        for (const auto& entry : HostParameterTable::instrumentEntries())
+        {
+            if (entry.floatField == field)
+            {
+                const auto units = HostParameterTable::fieldUnitsPerValue (entry.code);
+                minimum = entry.minimum * units;
+                maximum = entry.maximum * units;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
     void applySettings (InstrumentParams& target, const uint8_t* saved) noexcept
     {
-        InstrumentParams record;
-        std::memcpy (&record, saved, sizeof (record));
-
         for (auto field : savedInts)
-            vtr::storeRelaxed (target.*field, (int32_t) juce::ByteOrder::swapIfBigEndian ((uint32_t) (record.*field)));
+        {
+            const auto offset = (size_t) (reinterpret_cast<const uint8_t*> (&(target.*field)) - reinterpret_cast<const uint8_t*> (&target));
+            vtr::storeRelaxed (target.*field, (int32_t) juce::ByteOrder::littleEndianInt (saved + offset));
+        }
 
         for (auto field : savedFloats)
         {
-            uint32_t bits;
-            std::memcpy (&bits, &(record.*field), 4);
-            bits = juce::ByteOrder::swapIfBigEndian (bits);
-            float value;
-            std::memcpy (&value, &bits, 4);
+            const auto offset = (size_t) (reinterpret_cast<const uint8_t*> (&(target.*field)) - reinterpret_cast<const uint8_t*> (&target));
+            auto value = floatAt (saved, offset);
+            float minimum = 0.0f, maximum = 0.0f;
+
+            if (rangeOf (field, minimum, maximum))
+                value = checkedValue (value, vtr::loadRelaxed (target.*field), minimum, maximum);
+            else if (! std::isfinite (value))
+                value = vtr::loadRelaxed (target.*field);
+
             vtr::storeRelaxed (target.*field, value);
+        }
+    }
+
+    /** A group's saved record, with the settings the host can change checked as above. */
+    void applyGroup (vtr::GroupParams& target, const uint8_t* saved) noexcept
+    {
+        float own[HostParameterTable::numParametersPerGroup];
+        const auto& entries = HostParameterTable::groupEntries();
+
+        for (size_t i = 0; i < entries.size(); ++i)
+            own[i] = vtr::loadRelaxed (target.*(entries[i].field));
+
+        storeWords (&target, saved, groupBytes);
+
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            auto& field = target.*(entries[i].field);
+            vtr::storeRelaxed (field, checkedValue (vtr::loadRelaxed (field), own[i], entries[i].minimum, entries[i].maximum));
         }
     }
 }
@@ -169,7 +236,7 @@ Applied apply (vtr::VInstrument& instrument, const void* state, size_t size)
         if (group == nullptr)
             continue;
 
-        storeWords (&group->params, bytes + headerBytes + (size_t) i * groupBytes, groupBytes);
+        applyGroup (group->params, bytes + headerBytes + (size_t) i * groupBytes);
         group->updateZoneCoefficients();
 
         if (vtr::loadRelaxed (group->params.active) != 0)

@@ -21,4 +21,4 @@ sanitized_build build/tsan "-fsanitize=thread" vtr_unit_tests vtr_plugin_tests
 echo "threaded tests under ThreadSanitizer"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build/tsan/tests/vtr_unit_tests --gtest_brief=1 --gtest_filter='Stream*:DiskVoice*:RenderLoop.Groups*:StreamingService*:Semaphore*:*Thread*:EventQueue*-EngineThreadsScheduling.*'
-xvfb-run -a build/tsan/tests/vtr_plugin_tests --gtest_brief=1 --gtest_filter='Loading*:Library*:Settings*:MissingSamples*:Processor.Editor*:OfflineRendering*:HostCalls*:SharedSettings*:HostParameters.Writes*:ProcessorState.ASave*:Editor.*:EditorControls.NoEdit*:EditorControls.EditsAndRefreshes*:EditorWidgets.FaceFollows*:EditorWidgets.EditsAndRefreshes*'
+xvfb-run -a build/tsan/tests/vtr_plugin_tests --gtest_brief=1 --gtest_filter='HostSequences*:AudioThreadRequests*:HostThreads*:Loading*:Library*:Settings*:MissingSamples*:Processor.Editor*:OfflineRendering*:HostCalls*:SharedSettings*:HostParameters.Writes*:ProcessorState.ASave*:Editor.*:EditorControls.NoEdit*:EditorControls.EditsAndRefreshes*:EditorWidgets.FaceFollows*:EditorWidgets.EditsAndRefreshes*'

@@ -2,6 +2,7 @@
 // empty library, with an instrument's face, while loads run, and with several instances
 // and editors open at once.
 #include "support/Deliverables.h"
+#include "support/HostedEditor.h"
 #include "support/ScopedHome.h"
 #include "support/PictureFiles.h"
 #include "support/VtnWriter.h"
@@ -16,6 +17,8 @@
 
 namespace
 {
+    using vtr::test::EditorWindow;
+
     /** A home folder of the test's own, with both deliverables installed in it. */
     struct Installation : vtr::test::ScopedHome
     {
@@ -82,35 +85,6 @@ namespace
 
         return true;
     }
-
-    /** The host's window around a plug-in's editor, on screen: a frame on the desktop
-        holding the editor, as hosts show them. */
-    struct EditorWindow
-    {
-        explicit EditorWindow (juce::AudioPluginInstance& plugin)
-            : editor (plugin.createEditorIfNeeded())
-        {
-            frame.setSize (800, 400);
-            frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-
-            if (editor != nullptr)
-                frame.addAndMakeVisible (*editor);
-
-            frame.setVisible (true);
-        }
-
-        ~EditorWindow()
-        {
-            if (editor != nullptr)
-                frame.removeChildComponent (editor.get());
-
-            editor.reset();
-            frame.removeFromDesktop();
-        }
-
-        juce::Component frame;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
-    };
 
     void closeAlerts()
     {

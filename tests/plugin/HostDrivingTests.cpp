@@ -483,10 +483,15 @@ TEST (MissingSamples, WithoutADisplayTheLoadGoesOnAndWithOneANewerRequestWithdra
     EXPECT_EQ (p.loadedInstrumentPath(), (lib / "2 Whole.vtn").getFullPathName());
     EXPECT_EQ (p.instrument.name, "Whole");
 
-    // The chooser went with the withdrawn question.
-    pumpUntil ([] { return false; }, 100);
+    // The chooser went with the withdrawn question (closed on the message thread).
+    const auto visibleWindow = []
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (juce::TopLevelWindow::getTopLevelWindow (i)->isVisible())
+                return juce::TopLevelWindow::getTopLevelWindow (i)->getName() + " ";
 
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        EXPECT_FALSE (juce::TopLevelWindow::getTopLevelWindow (i)->isVisible())
-            << juce::TopLevelWindow::getTopLevelWindow (i)->getName();
+        return juce::String();
+    };
+
+    EXPECT_TRUE (pumpUntil ([&] { return visibleWindow().isEmpty(); })) << visibleWindow();
 }

@@ -189,12 +189,25 @@ inline juce::AudioBuffer<float> renderNote (CVTR& processor, int key, int numSam
     return buffer;
 }
 
-/** A processor whose library is the given folder list, its first load finished. */
+/** Notes the processor telling the host of a change, as the end of every load does. */
+struct HostDisplayUpdates : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { seen = true; }
+    bool seen = false;
+};
+
+/** A processor whose library is the given folder list, its first load finished, also on
+    the message thread: the end of a load rebuilds an open editor's face there, and must
+    not land in the middle of a test's later steps. */
 inline std::unique_ptr<CVTR> processorFor (const juce::String& folderList)
 {
     storeInstrumentFolder (folderList);
     auto processor = std::make_unique<CVTR>();
-    EXPECT_TRUE (waitForLoads (*processor));
+    HostDisplayUpdates updates;
+    processor->addListener (&updates);
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor->loading() && (updates.seen || processor->getNumPrograms() == 0); }));
+    processor->removeListener (&updates);
     return processor;
 }
 

@@ -74,12 +74,13 @@ namespace
     struct HostListener : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
         {
-            programChanges += details.programChanged ? 1 : 0;
+            if (details.programChanged)
+                shownProgram = p->getCurrentProgram();
         }
 
-        int programChanges = 0;
+        int shownProgram = -1;   // the program the host was last told of
     };
 
     juce::AlertWindow* openAlert()
@@ -199,7 +200,7 @@ TEST (Loading, WithAnEditorOpenTheHostHearsOfNewProgramsAndTheUserOfFailures)
     ASSERT_NE (editor, nullptr);
 
     p->setCurrentProgram (1);
-    ASSERT_TRUE (pumpUntil ([&] { return host.programChanges == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return host.shownProgram == 1 && ! p->loading(); }));
     EXPECT_EQ (openAlert(), nullptr);
 
     p->loadInstrument (-1, broken.getFullPathName(), {}, false);
@@ -207,7 +208,7 @@ TEST (Loading, WithAnEditorOpenTheHostHearsOfNewProgramsAndTheUserOfFailures)
     auto* alert = openAlert();
     EXPECT_EQ (alert->getName(), "CALDERA VST");
     EXPECT_EQ (alert->getDescription(), "CALDERA VST. Unable to load this instrument: " + broken.getFullPathName());
-    EXPECT_EQ (host.programChanges, 1);
+    EXPECT_EQ (host.shownProgram, 1);
     alert->exitModalState (0);
     pumpUntil ([] { return openAlert() == nullptr; }, 2000);
 

@@ -307,7 +307,7 @@ TEST (ProcessorState, ASaveWhileTheRestoreIsLoadingReturnsTheStateBeingRestored)
 
 TEST (ProcessorState, AStateWhoseInstrumentIsMissingIsKeptForTheNextSave)
 {
-    Library lib ({ groupsInstrument ("First", 2) });
+    Library lib ({ groupsInstrument ("First", 2), groupsInstrument ("Second", 1) });
     auto& p = *lib.processor;
     const auto gone = (lib.lib / "Gone.vtn").getFullPathName();
 
@@ -322,12 +322,16 @@ TEST (ProcessorState, AStateWhoseInstrumentIsMissingIsKeptForTheNextSave)
     EXPECT_FALSE (p.lastLoadSucceeded());
     EXPECT_EQ (saveState (p), state);
 
-    // A load that fails as well leaves it; one that succeeds replaces it.
+    // A load that fails as well leaves it, and so does asking again for the instrument
+    // that plays; choosing another one replaces it.
     p.loadInstrument (-1, lib.paths[0] + "x", {}, false);
     waitForLoads (p);
     EXPECT_EQ (saveState (p), state);
-    ASSERT_TRUE (lib.load (0));
-    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (saveState (p).getData())), lib.paths[0]);
+    p.loadInstrument (-1, lib.paths[0], {}, false);
+    waitForLoads (p);
+    EXPECT_EQ (saveState (p), state);
+    ASSERT_TRUE (lib.load (1));
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (saveState (p).getData())), lib.paths[1]);
 }
 
 TEST (ProcessorState, WithNoInstrumentLoadedTheDefaultInstrumentIsSavedAndRestoresNothing)

@@ -1,5 +1,6 @@
 #include "editor/CVTRGUI.h"
 #include "plugin/CVTR.h"
+#include "plugin/PeakLevels.h"
 #include "support/VtnWriter.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,17 @@ TEST (Processor, MidiIsConsumedAndBlocksComeBackSilentForAnEmptyInstrument)
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
 }
 
+namespace
+{
+    /** Raises the processor's meters from a buffer, as the audio callback does from its
+        rendered outputs. */
+    void measurePeaks (CVTR& processor, const juce::AudioBuffer<float>& buffer)
+    {
+        raisePeakLevels (processor.peakLevels, buffer.getNumChannels(),
+                         [&] (int c) { return buffer.getMagnitude (c, 0, buffer.getNumSamples()); });
+    }
+}
+
 TEST (Processor, PeakLevelsPerChannelAndPerSide)
 {
     CVTR processor;
@@ -143,7 +155,7 @@ TEST (Processor, PeakLevelsPerChannelAndPerSide)
     buffer.setSample (5, 0, 0.25f);
     buffer.setSample (31, 9, 0.5f);
 
-    processor.measurePeaks (buffer);
+    measurePeaks (processor, buffer);
     EXPECT_EQ (processor.getPeakLevel (0), 1.5f);
     EXPECT_EQ (processor.getPeakLevel (5), 0.25f);
     EXPECT_EQ (processor.getPeakLevel (31), 0.5f);
@@ -155,7 +167,7 @@ TEST (Processor, PeakLevelsPerChannelAndPerSide)
     // Quieter blocks don't lower what the meter has not read yet; reading zeroes it.
     buffer.clear();
     buffer.setSample (0, 0, 0.1f);
-    processor.measurePeaks (buffer);
+    measurePeaks (processor, buffer);
     EXPECT_EQ (processor.takePeakLevel (0), 1.5f);
     EXPECT_EQ (processor.getPeakLevel (0), 0.0f);
 
@@ -164,7 +176,7 @@ TEST (Processor, PeakLevelsPerChannelAndPerSide)
     juce::AudioBuffer<float> stereo (2, 8);
     stereo.clear();
     stereo.setSample (1, 2, 0.75f);
-    processor.measurePeaks (stereo);
+    measurePeaks (processor, stereo);
     EXPECT_EQ (processor.getPeakLevel (1), 0.75f);
     EXPECT_EQ (processor.getPeakLevel (33), 0.75f);
 
