@@ -35,7 +35,7 @@ CVTRGUI::CVTRGUI (PlayerHost& host)
     setSize (600, 250);
 
     skin = new CPlayerGUI (&owner->playerEngine(), this);
-    skin->reportProblem = [this] (const juce::String& title, const juce::String& message) { messageBoxes.show (title, message); };
+    skin->reportProblem = [this] (const juce::String& title, const juce::String& message) { showMessage (title, message); };
     addAndMakeVisible (skin);
 
     if (owner->libraryFiles().isEmpty())

@@ -55,6 +55,11 @@ public:
         if the processor is loading. */
     void showLoadingOverlay (int delayMs);
     void hideLoadingOverlay();
+
+    /** Shows a message in a box that belongs to this editor and closes with it. Any
+        thread but the audio thread; the box opens later, on the message thread. */
+    void showMessage (const juce::String& title, const juce::String& message) { messageBoxes.show (title, message); }
+
     /** Rebuilds the face from the engine's current layout and takes its size. */
     void rebuildSkin();
     /** Progress of the running load, 0 to 1. */

@@ -96,8 +96,7 @@ void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded)
         editorLink.rebuildSkinWhenEngineFree();
 
         if (! succeeded)
-            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName,
-                                                         "Unable to load this instrument: " + path);
+            editor->showMessage (pluginName, "Unable to load this instrument: " + path);
     }
 
     // The host learns what plays, also when a request failed and the program it was

@@ -388,44 +388,26 @@ TEST (Editor, AnUnreadableLayoutIsReportedAfterTheEditorIsBuilt)
     writeInstrument (lib / "Broken.vtn", inst);
     auto p = processorFor (lib.path());
 
-    const auto openAlert = []
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-                return alert;
-
-        return static_cast<juce::AlertWindow*> (nullptr);
-    };
-
     // The box is posted: nothing opens while the host is still building the editor.
     auto editor = openEditor (*p);
-    EXPECT_EQ (openAlert(), nullptr);
+    EXPECT_EQ (openAlertWindow(), nullptr);
     EXPECT_EQ (editor->getWidth(), 600);
     EXPECT_EQ (editor->getHeight(), 250);
     EXPECT_EQ (editor->getSkin()->getBounds(), editor->getLocalBounds());
     EXPECT_TRUE (editor->getSkin()->widgets.isEmpty());
 
-    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 10000));
-    EXPECT_EQ (openAlert()->getName(), "Layout XML Format Error");
+    ASSERT_TRUE (pumpUntil ([&] { return openAlertWindow() != nullptr; }, 10000));
+    EXPECT_EQ (openAlertWindow()->getName(), "Layout XML Format Error");
 
     // Not modal (a wrapper that finds something modal when the host closes the editor
     // defers deleting it past its host window), and closed with the editor.
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     editor.reset();
-    EXPECT_EQ (openAlert(), nullptr);
+    EXPECT_EQ (openAlertWindow(), nullptr);
 
     // Its button closes it.
     editor = openEditor (*p);
-    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }, 10000));
-    juce::Button* ok = nullptr;
-
-    for (auto* child : openAlert()->getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child))
-            ok = button;
-
-    ASSERT_NE (ok, nullptr);
-    ok->triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return openAlert() == nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return openAlertWindow() != nullptr; }, 10000));
+    dismiss (*openAlertWindow());
+    EXPECT_TRUE (pumpUntil ([&] { return openAlertWindow() == nullptr; }, 10000));
 }

@@ -189,6 +189,26 @@ inline juce::AudioBuffer<float> renderNote (CVTR& processor, int key, int numSam
     return buffer;
 }
 
+/** The message box open on the desktop now, or null. */
+inline juce::AlertWindow* openAlertWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            return alert;
+
+    return nullptr;
+}
+
+/** Clicks a message box's button, as a user closing it. */
+inline void dismiss (juce::AlertWindow& box)
+{
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            return button->triggerClick();
+}
+
 /** Notes the processor telling the host of a change, as the end of every load does. */
 struct HostDisplayUpdates : juce::AudioProcessorListener
 {

@@ -83,17 +83,6 @@ namespace
         int shownProgram = -1;   // the program the host was last told of
     };
 
-    juce::AlertWindow* openAlert()
-    {
-        auto& modal = *juce::ModalComponentManager::getInstance();
-
-        for (int i = 0; i < modal.getNumModalComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
-                return alert;
-
-        return nullptr;
-    }
-
     template <typename Fn>
     int millisecondsFor (Fn&& fn)
     {
@@ -201,23 +190,23 @@ TEST (Loading, WithAnEditorOpenTheHostHearsOfNewProgramsAndTheUserOfFailures)
 
     p->setCurrentProgram (1);
     ASSERT_TRUE (pumpUntil ([&] { return host.shownProgram == 1 && ! p->loading(); }));
-    EXPECT_EQ (openAlert(), nullptr);
+    EXPECT_EQ (openAlertWindow(), nullptr);
 
     p->loadInstrument (-1, broken.getFullPathName(), {}, false);
-    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }));
-    auto* alert = openAlert();
+    ASSERT_TRUE (pumpUntil ([&] { return openAlertWindow() != nullptr; }));
+    auto* alert = openAlertWindow();
     EXPECT_EQ (alert->getName(), "CALDERA VST");
     EXPECT_EQ (alert->getDescription(), "CALDERA VST. Unable to load this instrument: " + broken.getFullPathName());
     EXPECT_EQ (host.shownProgram, 1);
-    alert->exitModalState (0);
-    pumpUntil ([] { return openAlert() == nullptr; }, 2000);
+    dismiss (*alert);
+    EXPECT_TRUE (pumpUntil ([] { return openAlertWindow() == nullptr; }));
 
     // Without an editor a failure shows nothing.
     editor.reset();
     p->loadInstrument (-1, (elsewhere / "Missing.vtn").getFullPathName(), {}, false);
     ASSERT_TRUE (waitForLoads (*p));
     pumpUntil ([] { return false; }, 100);
-    EXPECT_EQ (openAlert(), nullptr);
+    EXPECT_EQ (openAlertWindow(), nullptr);
     EXPECT_FALSE (p->lastLoadSucceeded());
 
     p->removeListener (&host);
