@@ -1,5 +1,7 @@
 #include "engine/EventQueue.h"
 
+#include <algorithm>
+
 namespace vtr
 {
 
@@ -29,13 +31,21 @@ EventQueue::EventQueue (size_t requested)
 
 uint64_t EventQueue::encode (const EngineMidiEvent& e, uint64_t lap) noexcept
 {
+    const auto time = (uint64_t) (uint32_t) std::clamp (e.time, minTime, maxTime) & timeMask;
     return (uint64_t) e.status | ((uint64_t) e.data1 << 8) | ((uint64_t) e.data2 << 16)
-         | ((uint64_t) (uint32_t) e.time << 24) | emptyWord (lap);
+         | (time << 24) | emptyWord (lap);
+}
+
+int32_t EventQueue::timeOf (uint64_t word) noexcept
+{
+    // Sign-extends the 20-bit field.
+    const auto field = (int32_t) ((word >> 24) & timeMask);
+    return field > maxTime ? field - (int32_t) (timeMask + 1) : field;
 }
 
 EngineMidiEvent EventQueue::decode (uint64_t word) noexcept
 {
-    return { (uint8_t) word, (uint8_t) (word >> 8), (uint8_t) (word >> 16), (int32_t) (uint32_t) (word >> 24) };
+    return { (uint8_t) word, (uint8_t) (word >> 8), (uint8_t) (word >> 16), timeOf (word) };
 }
 
 bool EventQueue::push (const EngineMidiEvent& event, size_t limit) noexcept
@@ -82,10 +92,11 @@ EventQueue::Written EventQueue::write (uint64_t ticket, const EngineMidiEvent& e
     if (slot.compare_exchange_strong (expected, encode (event, lap), std::memory_order_release, std::memory_order_relaxed))
         return Written::yes;
 
-    // Skipped by the taker: the slot moved on to a later lap. A slot of an earlier lap
-    // still holds an older event: the queue filled up meanwhile.
-    const auto ahead = ((expected >> lapShift) - lap) & 0xff;
-    return (ahead == 0 || ahead >= 0x80) ? Written::full : Written::skipped;
+    // Skipped by the taker: the slot moved on to a later lap, any number of laps later.
+    // A slot of an earlier lap still holds an older event: the queue filled up meanwhile
+    // (by a lap or two at most, as pushes check for room before they claim).
+    const auto ahead = ((expected >> lapShift) - lap) & lapMask;
+    return (ahead == 0 || ahead > (lapMask >> 1)) ? Written::full : Written::skipped;
 }
 
 bool EventQueue::takeSlot (uint64_t ticket, EngineMidiEvent& event) noexcept
@@ -102,7 +113,7 @@ bool EventQueue::takeSlot (uint64_t ticket, EngineMidiEvent& event) noexcept
             return false;
     }
 
-    if ((word & 0xff) == 0 || (word >> lapShift) != (lap & 0xff))
+    if ((word & 0xff) == 0 || (word >> lapShift) != (lap & lapMask))
         return false;
 
     event = decode (word);

@@ -83,11 +83,22 @@ public:
     size_t getCapacity() const noexcept { return capacity; }
 
 private:
-    static constexpr int lapShift = 56;
+    // A slot word: status, data1, data2 (bits 0-23), the time (24-43, signed, saturated:
+    // a time past any block applies at the block's last sample either way) and the lap
+    // (44-63).
+    // The lap is wide so that a pusher held up between claiming and writing its ticket
+    // while the ring goes round many times still sees that it was overtaken: its slot
+    // would have to go round half a million times before it could look free for its
+    // ticket or behind it.
+    static constexpr int lapShift = 44;
+    static constexpr uint64_t lapMask = ((uint64_t) 1 << 20) - 1;
+    static constexpr uint64_t timeMask = ((uint64_t) 1 << 20) - 1;
+    static constexpr int32_t maxTime = (1 << 19) - 1, minTime = -(1 << 19);
 
-    static uint64_t emptyWord (uint64_t lap) noexcept { return (lap & 0xff) << lapShift; }
+    static uint64_t emptyWord (uint64_t lap) noexcept { return (lap & lapMask) << lapShift; }
     static uint64_t encode (const EngineMidiEvent& e, uint64_t lap) noexcept;
     static EngineMidiEvent decode (uint64_t word) noexcept;
+    static int32_t timeOf (uint64_t word) noexcept;
     uint64_t lapOf (uint64_t ticket) const noexcept { return ticket >> lapBits; }
 
     /** The event of a ticket when its pusher wrote it; false when the ticket was skipped. */

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,48 @@ TEST (EventQueue, ATakerNeverWaitsForAPusherInterruptedMidPush)
     ASSERT_EQ (taken.size(), 2u);
     EXPECT_EQ (taken[0].data1, 4);
     EXPECT_EQ (taken[1].data1, 5);
+}
+
+TEST (EventQueue, APusherHeldUpWhileTheRingGoesRoundManyTimesIsToldItWasOvertaken)
+{
+    // Pushed and taken through a ring of two while one pusher sits between claiming its
+    // ticket and writing it: however many laps the ring went round meanwhile (around the
+    // points where a narrow lap count would wrap), its write reports it was overtaken,
+    // writes nothing, and the push after it lands.
+    for (const int laps : { 1, 127, 128, 129, 255, 256, 257, 1000, 70000 })
+    {
+        EventQueue q (2);
+        const auto heldUp = q.claim();
+
+        for (int n = 0; n < 2 * laps; ++n)
+        {
+            ASSERT_TRUE (q.push (event (0x90, 1, 0, n), 2)) << laps;
+            ASSERT_EQ (takeAll (q).size(), 1u) << laps;
+        }
+
+        EXPECT_EQ (q.write (heldUp, event (0x80, 9, 0, 0)), EventQueue::Written::skipped) << laps;
+        EXPECT_TRUE (takeAll (q).empty()) << laps;
+        ASSERT_TRUE (q.push (event (0x80, 9, 0, 0), 2));
+        const auto taken = takeAll (q);
+        ASSERT_EQ (taken.size(), 1u) << laps;
+        EXPECT_EQ (taken[0].data1, 9);
+    }
+}
+
+TEST (EventQueue, TimesBeyondAnyBlockSaturate)
+{
+    EventQueue q (4);
+    const int32_t times[] = { (1 << 18) + 3, -(1 << 18), std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min() };
+    const int32_t kept[] = { (1 << 18) + 3, -(1 << 18), (1 << 19) - 1, -(1 << 19) };
+
+    for (const auto time : times)
+        ASSERT_TRUE (q.push (event (0x90, 1, 0, time), 4));
+
+    const auto taken = takeAll (q);
+    ASSERT_EQ (taken.size(), 4u);
+
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ (taken[i].time, kept[i]) << i;
 }
 
 TEST (EventQueue, ManyProducersAndOneTakerLoseNothingAndKeepEachProducersOrder)
