@@ -1,8 +1,9 @@
 // Test entry point for tests that need JUCE's message thread (processor, editor and
 // plug-in hosting tests). Runs under xvfb-run; X errors from the virtual display are
-// ignored rather than ending the test run. An alert a test left open (a failed load's
-// message reaches the message thread late on a loaded machine) is closed when the test
-// ends, so it never meets the next test.
+// ignored rather than ending the test run. A modal alert a test left open (a face built
+// without an editor reports its layout's problems in one, and it may open late on a
+// loaded machine) is closed when the test ends, so it never meets the next test; the
+// editor's own message boxes close with the editor.
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
