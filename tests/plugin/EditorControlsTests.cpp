@@ -229,17 +229,7 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
     f.engine().selectGroup (0);
 
     // A job holding the engine: the editor doesn't wait for it.
-    std::atomic<bool> held { false }, release { false };
-    std::thread loader ([&]
-    {
-        const juce::ScopedLock lock (f.processor.engineEditLock);
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    });
-
-    while (! held)
-        std::this_thread::yield();
+    LockHeldElsewhere loader (f.processor.engineEditLock);
 
     f.a->params.attackScale = 1.0f;
     f.engine().addGroup ("Second");
@@ -249,8 +239,7 @@ TEST (EditorControls, NoEditReachesTheEngineWhileALoadMayReplaceIt)
     EXPECT_FLOAT_EQ (f.a->params.attackScale, 1.0f);
     EXPECT_EQ (f.engine().getSelectedGroup(), f.a);
 
-    release = true;
-    loader.join();
+    loader.release();
 
     f.controls.sliderValueChanged (knob);
     EXPECT_FLOAT_EQ (f.a->params.attackScale, 2.0f);
@@ -277,17 +266,7 @@ TEST (EditorControls, EditsAndRefreshesThatMeetABusyEngineAreRetriedNotLost)
     auto& next = bind (buttons, new juce::TextButton(), 7);
 
     // Someone else holds the engine: a state being applied, a host parameter write.
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock lock (f.processor.engineEditLock);
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    });
-
-    while (! held)
-        std::this_thread::yield();
+    LockHeldElsewhere holder (f.processor.engineEditLock);
 
     engine.params.pan = 1.0f;
     gain.setValue (0.25, juce::dontSendNotification);    // -> -21 dB
@@ -310,8 +289,7 @@ TEST (EditorControls, EditsAndRefreshesThatMeetABusyEngineAreRetriedNotLost)
     EXPECT_EQ (engine.params.delayOn, 0);
     EXPECT_EQ (engine.getSelectedGroupIndex(), 0);
 
-    release = true;
-    holder.join();
+    holder.release();
 
     EXPECT_TRUE (f.controls.retryRefused());             // the refused refresh is owed
     EXPECT_NEAR (engine.params.gainDb, -12.0f, 1.0e-4f);

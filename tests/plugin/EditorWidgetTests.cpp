@@ -444,17 +444,7 @@ TEST (EditorWidgets, EditsAndRefreshesMetByABusyEngineLandAtTheNextTick)
     auto& fader = *e.skin()->faders[0];
     ASSERT_FLOAT_EQ (engine.params.gainDb, -12.0f);
 
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&]
-    {
-        const juce::ScopedLock lock (e.processor->engineEditLock);
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    });
-
-    while (! held)
-        std::this_thread::yield();
+    LockHeldElsewhere holder (e.processor->engineEditLock);
 
     e.knob (0).setValue (1.0, juce::sendNotificationSync);
     engine.params.pan = -1.0f;
@@ -462,8 +452,7 @@ TEST (EditorWidgets, EditsAndRefreshesMetByABusyEngineLandAtTheNextTick)
     EXPECT_FLOAT_EQ (engine.params.gainDb, -12.0f);
     EXPECT_NE (fader.getValue(), 0.0f);
 
-    release = true;
-    holder.join();
+    holder.release();
 
     EXPECT_TRUE (pumpUntil ([&] { return engine.params.gainDb == 6.0f && fader.getValue() == 0.0f; }, 3000))
         << engine.params.gainDb << " " << fader.getValue();

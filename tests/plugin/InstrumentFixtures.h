@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace vtr::plugintest
 {
@@ -188,6 +190,40 @@ inline juce::AudioBuffer<float> renderNote (CVTR& processor, int key, int numSam
 
     return buffer;
 }
+
+/** Holds a lock on a thread of its own from construction until release() (or its end),
+    as a loader job or a host call holding the engine would. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection& lock)
+        : holder ([this, &lock]
+          {
+              const juce::ScopedLock held (lock);
+              isHeld = true;
+
+              while (! released)
+                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+          })
+    {
+        while (! isHeld)
+            std::this_thread::yield();
+    }
+
+    ~LockHeldElsewhere() { release(); }
+
+    void release()
+    {
+        released = true;
+
+        if (holder.joinable())
+            holder.join();
+    }
+
+private:
+    std::atomic<bool> isHeld { false }, released { false };
+    std::thread holder;
+};
 
 /** The message box open on the desktop now, or null. */
 inline juce::AlertWindow* openAlertWindow()
