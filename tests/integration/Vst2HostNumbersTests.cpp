@@ -188,19 +188,27 @@ namespace
 TEST_F (Vst2HostNumbers, OutputPinsAreActiveStereoPairs)
 {
     ASSERT_EQ (effect->numOutputs, 32);
+    std::string inactive, notPaired, notStereoArrangement;
 
     for (int pin = 0; pin < effect->numOutputs; ++pin)
     {
-        SCOPED_TRACE ("output pin " + std::to_string (pin));
         vst::PinProperties properties {};
-        ASSERT_EQ (call (*effect, vst::effGetOutputProperties, pin, 0, &properties), 1);
+        ASSERT_EQ (call (*effect, vst::effGetOutputProperties, pin, 0, &properties), 1) << "output pin " << pin;
+        const auto name = " " + std::to_string (pin);
 
-        EXPECT_NE (properties.flags & vst::pinIsActive, 0);
-        EXPECT_EQ ((properties.flags & vst::pinIsStereo) != 0, pin % 2 == 0);
+        if ((properties.flags & vst::pinIsActive) == 0)
+            inactive += name;
 
-        if ((properties.flags & vst::pinUseSpeaker) != 0)
-            EXPECT_EQ (properties.arrangementType, vst::speakerArrStereo);
+        if (((properties.flags & vst::pinIsStereo) != 0) != (pin % 2 == 0))
+            notPaired += name;
+
+        if ((properties.flags & vst::pinUseSpeaker) != 0 && properties.arrangementType != vst::speakerArrStereo)
+            notStereoArrangement += name;
     }
+
+    EXPECT_EQ (inactive, "") << "pins not active";
+    EXPECT_EQ (notPaired, "") << "pins whose stereo flag does not mark the first of a pair";
+    EXPECT_EQ (notStereoArrangement, "") << "pins naming an arrangement other than stereo";
 }
 
 // MIDI comes in on all 16 channels and none goes out; the plug-in takes a soft bypass.
