@@ -126,7 +126,8 @@ namespace
         }
 
         png_set_read_fn (png, &source, pngRead);
-        png_set_user_limits (png, (png_uint_32) maxPictureSide, (png_uint_32) maxPictureSide);
+        // Any size the format allows is read; the target refuses what the face can't hold.
+        png_set_user_limits (png, 0x7fffffff, 0x7fffffff);
         png_set_chunk_cache_max (png, maxPngAncillaryChunks);
         png_set_chunk_malloc_max (png, maxPngChunkBytes);
         png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, unusedPngChunks, numUnusedPngChunks);
@@ -249,8 +250,7 @@ namespace
 
         // Refuse by the header's size before the library sizes its buffers or reads a scan:
         // a file of many scans is read whole inside jpeg_start_decompress.
-        if (info.image_width > (JDIMENSION) maxPictureSide || info.image_height > (JDIMENSION) maxPictureSide
-            || ! target.accepts ((int) info.image_width, (int) info.image_height))
+        if (! target.accepts ((int) info.image_width, (int) info.image_height))
             jpegErrorExit ((j_common_ptr) &info);
 
         info.mem->max_memory_to_use = std::min (maxJpegWorkingBytes, jpegFixedWorkingBytes
