@@ -6,7 +6,7 @@
     a document type that every unknown reference is looked up in. Each is sized by its
     caller, so tests use small ones and benchmarks the large ones. */
 
-#include "support/PictureFiles.h"
+#include "PictureFiles.h"
 
 #include <string>
 
