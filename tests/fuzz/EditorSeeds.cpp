@@ -44,9 +44,9 @@ int main (int argc, char** argv)
     write (pictures + "/surplus-codes.gif", gifOfSurplusCodes (36000));
     write (pictures + "/text-chunks.png", pngOfTextChunks (15, 4000000));
 
-    write (layouts + "/references.xml", layoutOfEntityReferences (65000));
-    write (layouts + "/document-type.xml", layoutOfDocumentTypeWords (2000, 84000));
-    write (layouts + "/long-label.xml", layoutOfLongLabel (250000));
+    write (layouts + "/references.xml", layoutOfEntityReferences (260000));
+    write (layouts + "/document-type.xml", layoutOfDocumentTypeWords (2000, 345000));
+    write (layouts + "/long-label.xml", layoutOfLongLabel (1000000));
 
     write (layouts + "/default.xml", std::string (vtr::resources::defaultLayoutXml, (size_t) vtr::resources::defaultLayoutXmlSize));
 
