@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 
 namespace
 {
@@ -64,6 +65,17 @@ namespace
               } },
             { "long-label", [] (VtnInstrument& i) { i.layout = layoutOfLongLabel (16 * 1024 * 1024); } },
             { "document-type", [] (VtnInstrument& i) { i.layout = layoutOfDocumentTypeWords (2000, 1330000); } },
+            // Not one shape but the most a face holds: every widget a label of the longest text.
+            { "many-long-labels", [] (VtnInstrument& i)
+              {
+                  const auto label = "<label x=\"0\" y=\"0\" width=\"330\" height=\"120\" 8=\"" + std::string (4096, 'W') + "\"/>";
+                  i.layout = "<player width=\"337\" height=\"127\">";
+
+                  for (int n = 0; n < 4000; ++n)
+                      i.layout += label;
+
+                  i.layout += "</player>";
+              } },
         };
     }
 
@@ -111,6 +123,9 @@ namespace
         pump (4000);
         closeAlerts();
 
+        // Memory freed by earlier cases stays resident unless handed back, and would be
+        // reused unseen by the high-water mark.
+        malloc_trim (0);
         vtr::test::ResidentPeak peak;
         const auto start = Clock::now();
         Figures figures {};
