@@ -46,7 +46,7 @@ int main (int argc, char** argv)
 
     write (layouts + "/references.xml", layoutOfEntityReferences (260000));
     write (layouts + "/document-type.xml", layoutOfDocumentTypeWords (2000, 345000));
-    write (layouts + "/long-label.xml", layoutOfLongLabel (1000000));
+    write (layouts + "/long-label.xml", layoutOfLongLabel (200000));
 
     write (layouts + "/default.xml", std::string (vtr::resources::defaultLayoutXml, (size_t) vtr::resources::defaultLayoutXmlSize));
 
