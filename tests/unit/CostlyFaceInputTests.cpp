@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 using namespace vtr::test;
 
 namespace
@@ -19,6 +22,52 @@ namespace
     }
 
     constexpr long long boundedPeakBytes = 24LL * 1024 * 1024;
+
+    /** A colour picture written by libjpeg as a progressive file with its standard scan
+        script (ten scans), with or without chroma subsampling. */
+    Bytes progressiveJpeg (int w, int h, bool subsampled)
+    {
+        jpeg_compress_struct info {};
+        jpeg_error_mgr errors {};
+        info.err = jpeg_std_error (&errors);
+        jpeg_create_compress (&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest (&info, &buffer, &size);
+        info.image_width = (JDIMENSION) w;
+        info.image_height = (JDIMENSION) h;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults (&info);
+        jpeg_set_quality (&info, 90, TRUE);
+
+        if (! subsampled)
+            for (int c = 0; c < 3; ++c)
+                info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+
+        jpeg_simple_progression (&info);
+        jpeg_start_compress (&info, TRUE);
+        std::vector<unsigned char> row ((size_t) w * 3);
+
+        while (info.next_scanline < info.image_height)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                row[(size_t) x * 3] = (unsigned char) (x * 7 + (int) info.next_scanline);
+                row[(size_t) x * 3 + 1] = (unsigned char) ((x ^ (int) info.next_scanline) * 3);
+                row[(size_t) x * 3 + 2] = (unsigned char) (x * x + (int) info.next_scanline * 5);
+            }
+
+            auto* pointer = row.data();
+            jpeg_write_scanlines (&info, &pointer, 1);
+        }
+
+        jpeg_finish_compress (&info);
+        jpeg_destroy_compress (&info);
+        Bytes file (buffer, buffer + size);
+        std::free (buffer);
+        return file;
+    }
 }
 
 TEST (CostlyPictures, AreRefusedOrDecodedWithinMemoryBoundedByTheirPixels)
@@ -50,7 +99,12 @@ TEST (CostlyPictures, DecodingEndsWithWhatThePictureMayHold)
     // the work, where every scan was read before.
     EXPECT_FALSE (decode (jpegOfManyScans (1024, 1024, 255)).isValid());
 
-    // A real progressive picture of a few scans still decodes.
+    // Real progressive pictures still decode, however small, with or without subsampled
+    // colour, as does one of a few scans over the whole picture.
+    for (const auto& [w, h] : { std::pair { 1, 1 }, { 13, 7 }, { 2000, 1500 } })
+        for (const auto subsampled : { false, true })
+            EXPECT_TRUE (decode (progressiveJpeg (w, h, subsampled)).isValid()) << w << " x " << h << (subsampled ? " 4:2:0" : " 4:4:4");
+
     EXPECT_TRUE (decode (jpegOfManyScans (1024, 1024, 8)).isValid());
 
     // Codes after a GIF's last pixel are not read: a code no table holds after it once
