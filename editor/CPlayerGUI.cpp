@@ -98,7 +98,8 @@ void CPlayerGUI::loadLayout()
     // budget as its pictures. A layout that can't be used leaves the size as it is.
     const auto width = root != nullptr ? layout::clampSide (layout::intAttribute (*root, "width", 600)) : getWidth();
     const auto height = root != nullptr ? layout::clampSide (layout::intAttribute (*root, "height", 250)) : getHeight();
-    pixelBudget = layout::maxPixelsPerLayout - (int64_t) width * height;
+    budget = {};
+    budget.pixels -= (int64_t) width * height;
     background = loadBackground();
 
     if (root == nullptr)
@@ -145,6 +146,11 @@ void CPlayerGUI::loadLayout()
     applyThemeToLookAndFeel();
     pruneUnusedImages();
     repaint();
+
+    // The face opens without what its budget couldn't hold, and says so once.
+    if (budget.exceeded)
+        reportProblem (problemTitle, "Some of the layout's pictures are larger or costlier to decode than a face may hold; "
+                                     "the face is shown without them.");
 }
 
 std::unique_ptr<juce::XmlElement> CPlayerGUI::parseLayout (juce::String& problemTitle, juce::String& problem) const
@@ -192,15 +198,19 @@ juce::Image CPlayerGUI::loadBackground()
     if (engine->imageSize <= 0 || engine->imageData == nullptr)
         return builtInImage (vtr::resources::defaultBackgroundImage, vtr::resources::defaultBackgroundImageSize);
 
-    return layout::decodeBoundedImage (engine->imageData.get(), (size_t) engine->imageSize, pixelBudget);
+    return layout::decodeBoundedImage (engine->imageData.get(), (size_t) engine->imageSize, budget);
 }
 
 void CPlayerGUI::readImages (juce::XmlElement& imagesElement)
 {
     for (auto* element : imagesElement.getChildIterator())
     {
-        if (images.size() >= layout::maxImages)
+        // Every picture tried counts, decoded or refused.
+        if (budget.pictures <= 0)
+        {
+            budget.exceeded = true;
             return;
+        }
 
         const auto block = layout::decodeBase64Block (element->getAllSubText());
 
@@ -210,7 +220,7 @@ void CPlayerGUI::readImages (juce::XmlElement& imagesElement)
         if (! block)
             continue;
 
-        auto image = layout::decodeBoundedImage (block->getData(), block->getSize(), pixelBudget);
+        auto image = layout::decodeBoundedImage (block->getData(), block->getSize(), budget);
 
         if (! image.isValid())
             continue;
@@ -452,7 +462,7 @@ void CPlayerGUI::applyColours (juce::Component& widget, const juce::XmlElement& 
 
 void CPlayerGUI::applyText (juce::Component& widget, const juce::XmlElement& e)
 {
-    const auto text = e.getStringAttribute ("8");
+    const auto text = layout::boundedWidgetText (e.getStringAttribute ("8"));
 
     if (auto* button = as<juce::Button> (widget))
         button->setButtonText (text);

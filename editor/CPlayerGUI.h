@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CKnob.h"
+#include "editor/LayoutReading.h"
 #include "editor/CPlayerKeyboard.h"
 #include "editor/RFader.h"
 #include "editor/RLevelMeter.h"
@@ -80,7 +81,7 @@ private:
     juce::Image loadBackground();
     void applyThemeToLookAndFeel();
 
-    int64_t pixelBudget = 0;
+    vtr::layout::FaceBudget budget;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CPlayerGUI)
 };

@@ -1,7 +1,9 @@
 // The first picture of a GIF file. The LZW decoder keeps its code size at 12 bits or less
 // and its table at 4,096 entries, and only accepts codes already in the table (or the one
 // being defined), so every entry's prefix is an earlier entry: a string is at most 4,096
-// steps long and can't loop, whatever the file says.
+// steps long and can't loop, whatever the file says. Decoding ends when the picture is
+// full: codes after that would only be expanded to be thrown away, and one code can stand
+// for thousands of pixels, so a small file could keep the decoder busy for seconds.
 #include "editor/PictureDecoding.h"
 
 #include <array>
@@ -131,6 +133,8 @@ namespace
         int transparent;
         int64_t written = 0;
 
+        bool full() const noexcept  { return written >= (int64_t) width * height; }
+
         void put (int index) noexcept
         {
             if (written >= (int64_t) width * height)
@@ -152,7 +156,7 @@ namespace
         }
     };
 
-    bool decodeLzw (ByteReader& in, int minimumCodeSize, PixelWriter& out)
+    bool decodeLzw (ByteReader& in, int minimumCodeSize, PixelWriter& out, PictureTarget& target)
     {
         if (minimumCodeSize < 2 || minimumCodeSize > 8)
             return false;
@@ -169,8 +173,12 @@ namespace
         CodeReader codes { in };
         int codeSize = minimumCodeSize + 1, next = end + 1, previous = -1;
 
-        for (;;)
+        while (! out.full())
         {
+            // Each code is work even when it writes nothing (a run of clear codes).
+            if (! target.spend (1))
+                return false;
+
             const auto code = codes.read (codeSize);
 
             if (code < 0 || code == end)
@@ -232,6 +240,8 @@ namespace
 
             previous = code;
         }
+
+        return true;
     }
 }
 
@@ -302,7 +312,7 @@ bool decodeGif (const uint8_t* data, size_t size, PictureTarget& target)
             return false;
 
         PixelWriter writer { rows, width, height, (flags & 0x40) != 0, palette, transparent };
-        return decodeLzw (in, minimumCodeSize, writer);
+        return decodeLzw (in, minimumCodeSize, writer, target);
     }
 }
 

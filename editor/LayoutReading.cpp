@@ -12,6 +12,8 @@ namespace vtr::layout
 
 namespace
 {
+    constexpr int64_t minLayoutWorkLimit = 32 * 1024 * 1024;
+
     bool isSpace (juce::juce_wchar c) noexcept
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -115,8 +117,9 @@ juce::String latin1ToString (const char* data, size_t size)
 juce::String layoutTextProblem (const juce::String& text)
 {
     // A real layout's scan passes over each character a few times; far more means the
-    // parser would rescan the text over and over.
-    const auto workLimit = 16 * (int64_t) text.getNumBytesAsUTF8() + 65536;
+    // parser would rescan the text over and over, or copy a growing value again and again.
+    // The floor lets a small layout do what takes the parser some milliseconds.
+    const auto workLimit = 16 * (int64_t) text.getNumBytesAsUTF8() + minLayoutWorkLimit;
     return checkLayoutText (text, maxNestingDepth, maxLayoutNodes, workLimit).problem();
 }
 
@@ -143,14 +146,32 @@ std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text)
     return block;
 }
 
-juce::Image decodeBoundedImage (const void* data, size_t size, int64_t& pixelBudget)
+juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budget)
 {
-    auto image = picture::decodePicture (data, size, std::min (maxPixelsPerImage, pixelBudget));
+    if (budget.pictures <= 0)
+    {
+        budget.exceeded = true;
+        return {};
+    }
 
-    if (image.isValid())
-        pixelBudget -= (int64_t) image.getWidth() * image.getHeight();
+    --budget.pictures;
+    auto result = picture::decodePicture (data, size, std::min (maxPixelsPerImage, budget.pixels), budget.decodeWork);
 
-    return image;
+    // A refused picture's work was done all the same.
+    budget.decodeWork -= std::min (result.work, budget.decodeWork);
+    budget.exceeded = budget.exceeded || result.outcome == picture::Outcome::tooLarge
+                                      || result.outcome == picture::Outcome::tooCostly;
+
+    if (result.image.isValid())
+        budget.pixels -= (int64_t) result.image.getWidth() * result.image.getHeight();
+
+    return result.image;
+}
+
+juce::String boundedWidgetText (const juce::String& text)
+{
+    // Laid out glyph by glyph whenever it is drawn: megabytes of text take gigabytes.
+    return text.length() > maxWidgetTextChars ? text.substring (0, maxWidgetTextChars) : text;
 }
 
 } // namespace vtr::layout

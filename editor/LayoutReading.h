@@ -25,6 +25,12 @@ constexpr int maxWidgets = 4000;
 constexpr int maxImages = 512;
 /** Largest encoded picture, in bytes. */
 constexpr int maxImageFileBytes = 32 * 1024 * 1024;
+/** Work all pictures of one layout may take to decode (see picture::Decoded::work): their
+    pixels, and the scans of multi-scan JPEGs, which each read the picture again. This is
+    32 passes over the most pixels a layout may hold, well under a second. */
+constexpr int64_t maxDecodeWorkPerLayout = 32 * maxPixelsPerLayout;
+/** Longest text of a label or button: more than any face shows. Longer texts are cut. */
+constexpr int maxWidgetTextChars = 4096;
 
 /** The leading decimal number as the C library's atoi reads it (leading white space, an
     optional sign, digits up to the first non-digit); 0 without digits. Values beyond the
@@ -60,8 +66,23 @@ juce::String layoutTextProblem (const juce::String& text);
     characters can hold. */
 std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text);
 
-/** Decodes a PNG, JPEG or GIF file within the bounds above and within `pixelBudget`,
-    which it then reduces; a null image for anything else. */
-juce::Image decodeBoundedImage (const void* data, size_t size, int64_t& pixelBudget);
+/** What building one face may still spend on its pictures: the pixels they and the skin
+    hold, the work of decoding them, and how many may be tried (refused ones count). */
+struct FaceBudget
+{
+    int64_t pixels = maxPixelsPerLayout;
+    int64_t decodeWork = maxDecodeWorkPerLayout;
+    int pictures = maxImages;
+    /** Set when a picture was refused for one of these bounds rather than for damage. */
+    bool exceeded = false;
+};
+
+/** Decodes a PNG, JPEG or GIF file within the bounds above and within the budget, which
+    it then reduces by the pixels decoded and the work done; a null image for anything
+    else. */
+juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budget);
+
+/** A label's or button's text as the face shows it: cut to maxWidgetTextChars. */
+juce::String boundedWidgetText (const juce::String& text);
 
 } // namespace vtr::layout

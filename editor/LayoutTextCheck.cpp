@@ -60,6 +60,7 @@ namespace
         const int maxDepth;
         const int64_t maxNodes, maxWork;
         int64_t work = 0;
+        int64_t documentTypeChars = 0;   // the document type the parser searches unknown references in
         LayoutTextCheck result;
 
         bool stopped() const noexcept
@@ -147,6 +148,7 @@ namespace
                 // Entities declared here are expanded by the parser without bound (one may
                 // name itself), and a long one is split into a token list on first use.
                 const juce::String documentType (start, input);
+                documentTypeChars = documentType.trim().length();
                 result.declaresEntities = documentType.length() > maxDocumentTypeChars
                                        || documentType.containsIgnoreCase ("<!entity");
             }
@@ -205,9 +207,19 @@ namespace
             }
         }
 
+        /** An attribute value. The parser appends each run of characters and each
+            reference to the value built so far, copying it whole every time (a string grown
+            to its exact size): each append costs the length of the value. */
         void readQuotedString()
         {
             const auto quote = readNextChar();
+            int64_t valueLength = 0;
+
+            const auto append = [&] (int64_t length)
+            {
+                spend (valueLength + length);
+                valueLength += length;
+            };
 
             while (! outOfData && ! stopped())
             {
@@ -220,24 +232,29 @@ namespace
 
                 if (c == '&')
                 {
-                    juce::String ignored;
-                    readEntity (ignored);
+                    juce::String expansion;
+                    readEntity (expansion);
+                    append (expansion.length());
                     continue;
                 }
 
-                for (;;)
+                for (int64_t run = 0;; ++run)
                 {
                     const auto character = *input;
                     spend (1);
 
                     if (character == quote)
                     {
+                        append (run);
                         ++input;
                         return;
                     }
 
                     if (character == '&')
+                    {
+                        append (run);
                         break;
+                    }
 
                     if (character == 0)
                     {
@@ -560,7 +577,11 @@ namespace
                 return;
             }
 
-            // Without declared entities an unknown name stands for itself.
+            // The parser compares the name with every word of the document type before it
+            // lets an unknown name stand for itself: a long one makes each reference costly.
+            if (documentTypeChars > 0)
+                spend (documentTypeChars);
+
             input += closingSemiColon + 1;
             result += juce::String (start, (size_t) closingSemiColon);
         }

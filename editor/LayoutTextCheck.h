@@ -24,8 +24,10 @@ struct LayoutTextCheck
     values, comments, processing instructions, CDATA, the document type, entity references
     in text, which the parser reads as markup when they start with '<'), counting instead
     of building, and stops as soon as a limit is passed. `workLimit` bounds the characters
-    scanned, counting rescans: some texts make the parser scan to the end over and over,
-    or go round for ever. */
+    scanned, counting rescans (some texts make the parser scan to the end over and over,
+    or go round for ever), the characters it copies (an attribute value is copied whole at
+    each reference in it) and those it compares (each unknown reference is looked up in
+    the whole document type). */
 LayoutTextCheck checkLayoutText (const juce::String& text, int depthLimit, int64_t nodeLimit, int64_t workLimit);
 
 } // namespace vtr::layout

@@ -1,14 +1,35 @@
 #include "editor/PictureDecoding.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vtr::picture
 {
 
+bool PictureTarget::accepts (int w, int h) noexcept
+{
+    if (w <= 0 || h <= 0 || w > maxPictureSide || h > maxPictureSide || (int64_t) w * h > maxPixels)
+    {
+        refusedForSize = true;
+        return false;
+    }
+
+    maxWork = std::min (maxWork, maxWorkPerPixel * w * h + workAllowance);
+    return true;
+}
+
+bool PictureTarget::spend (int64_t units) noexcept
+{
+    work += units;
+    refusedForCost = refusedForCost || work > maxWork;
+    return ! refusedForCost;
+}
+
 uint8_t** PictureTarget::allocate (int w, int h) noexcept
 {
-    if (image.isValid() || w <= 0 || h <= 0 || w > maxPictureSide || h > maxPictureSide
-        || (int64_t) w * h > maxPixels)
+    // Writing each pixel is work too: a picture as large as allowed costs one unit a pixel.
+    if (image.isValid() || ! accepts (w, h) || ! spend ((int64_t) w * h))
         return nullptr;
 
     try
@@ -58,15 +79,18 @@ juce::Image PictureTarget::finish()
     return std::exchange (image, {});
 }
 
-juce::Image decodePicture (const void* data, size_t size, int64_t maxPixels)
+Decoded decodePicture (const void* data, size_t size, int64_t maxPixels, int64_t maxWork)
 {
     const auto* bytes = static_cast<const uint8_t*> (data);
 
-    if (bytes == nullptr || size < 8 || maxPixels <= 0)
+    if (bytes == nullptr || size < 8)
         return {};
 
+    if (maxPixels <= 0 || maxWork <= 0)
+        return { {}, maxPixels <= 0 ? Outcome::tooLarge : Outcome::tooCostly, 0 };
+
     static const uint8_t pngSignature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    PictureTarget target (maxPixels);
+    PictureTarget target (maxPixels, maxWork);
     bool decoded = false;
 
     if (std::memcmp (bytes, pngSignature, 8) == 0)
@@ -76,7 +100,27 @@ juce::Image decodePicture (const void* data, size_t size, int64_t maxPixels)
     else if (std::memcmp (bytes, "GIF87a", 6) == 0 || std::memcmp (bytes, "GIF89a", 6) == 0)
         decoded = decodeGif (bytes, size, target);
 
-    return decoded ? target.finish() : juce::Image();
+    Decoded result;
+    result.work = target.getWork();
+
+    if (decoded && ! target.wasRefusedForCost())
+    {
+        result.image = target.finish();
+        result.outcome = Outcome::decoded;
+    }
+    else
+    {
+        result.outcome = target.wasRefusedForSize() ? Outcome::tooLarge
+                       : target.wasRefusedForCost() ? Outcome::tooCostly
+                                                    : Outcome::damaged;
+    }
+
+    return result;
+}
+
+juce::Image decodePicture (const void* data, size_t size, int64_t maxPixels)
+{
+    return decodePicture (data, size, maxPixels, std::numeric_limits<int64_t>::max() / 2).image;
 }
 
 } // namespace vtr::picture

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -48,13 +50,63 @@ namespace
         source->position += count;
     }
 
-    /** Ancillary chunks (text, colour profiles) may inflate to this much; more is an error. */
-    constexpr size_t maxPngChunkBytes = 4 * 1024 * 1024;
+    /** What libpng may allocate for itself, whatever the picture's size: its state, two rows
+        of at most 16384 16-bit RGBA pixels, the inflater's window and the small chunks the
+        decode uses. The pixels themselves are the target's. */
+    constexpr size_t maxPngHeapBytes = 4 * 1024 * 1024;
+    constexpr size_t maxPngChunkBytes = 1024 * 1024;
     constexpr int maxPngAncillaryChunks = 128;
 
-    bool readPng (MemorySource& source, PictureTarget& target)
+    /** Chunks the face never uses, passed over unread: texts (which libpng would otherwise
+        inflate and keep until the end, megabytes each), colour profiles, suggested
+        palettes and camera data. */
+    const png_byte unusedPngChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    constexpr int numUnusedPngChunks = 6;
+
+    /** Counts libpng's own allocations and refuses those beyond maxPngHeapBytes. */
+    struct PngHeap
     {
-        png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+        size_t used = 0;
+    };
+
+    png_voidp pngAllocate (png_structp png, png_alloc_size_t size)
+    {
+        auto* heap = static_cast<PngHeap*> (png_get_mem_ptr (png));
+        constexpr size_t header = alignof (std::max_align_t);
+
+        if (heap == nullptr || size > maxPngHeapBytes - heap->used)
+            return nullptr;
+
+        auto* block = static_cast<unsigned char*> (std::malloc (size + header));
+
+        if (block == nullptr)
+            return nullptr;
+
+        std::memcpy (block, &size, sizeof (size));
+        heap->used += size;
+        return block + header;
+    }
+
+    void pngFree (png_structp png, png_voidp pointer)
+    {
+        if (pointer == nullptr)
+            return;
+
+        constexpr size_t header = alignof (std::max_align_t);
+        auto* block = static_cast<unsigned char*> (pointer) - header;
+        size_t size = 0;
+        std::memcpy (&size, block, sizeof (size));
+
+        if (auto* heap = static_cast<PngHeap*> (png_get_mem_ptr (png)))
+            heap->used -= std::min (size, heap->used);
+
+        std::free (block);
+    }
+
+    bool readPng (MemorySource& source, PngHeap& heap, PictureTarget& target)
+    {
+        png_structp png = png_create_read_struct_2 (PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning,
+                                                    &heap, pngAllocate, pngFree);
 
         if (png == nullptr)
             return false;
@@ -74,10 +126,17 @@ namespace
         }
 
         png_set_read_fn (png, &source, pngRead);
-        png_set_user_limits (png, (png_uint_32) maxPictureSide, (png_uint_32) maxPictureSide);
+        // Any size the format allows is read; the target refuses what the face can't hold.
+        png_set_user_limits (png, 0x7fffffff, 0x7fffffff);
         png_set_chunk_cache_max (png, maxPngAncillaryChunks);
         png_set_chunk_malloc_max (png, maxPngChunkBytes);
+        png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, unusedPngChunks, numUnusedPngChunks);
         png_read_info (png, info);
+
+        // Refused by the header's size before a row is inflated.
+        if (! target.accepts ((int) std::min<png_uint_32> (png_get_image_width (png, info), 0x7fffffff),
+                              (int) std::min<png_uint_32> (png_get_image_height (png, info), 0x7fffffff)))
+            png_error (png, "picture too large");
 
         // Whatever the file holds, rows come out as 8-bit red, green, blue, alpha.
         png_set_strip_16 (png);
@@ -107,9 +166,13 @@ namespace
 
     //==========================================================================
     /** Scans of a progressive file beyond any real picture's (each one re-reads the whole
-        picture), and the most memory the library may take for its own buffers. */
+        picture), and the most memory the library may take for its own buffers: at most
+        this, and no more than a multi-scan file's coefficients of three full components
+        (six bytes a pixel) need besides a little for the rest. */
     constexpr int maxJpegScans = 256;
     constexpr long maxJpegWorkingBytes = 96L * 1024 * 1024;
+    constexpr long jpegWorkingBytesPerPixel = 8;
+    constexpr long jpegFixedWorkingBytes = 4L * 1024 * 1024;
 
     struct JpegState
     {
@@ -117,6 +180,9 @@ namespace
         jpeg_error_mgr errors;
         jpeg_progress_mgr progress;
         std::jmp_buf jump;
+        PictureTarget* target;
+        bool absorbing;        // reading the scans of a multi-scan file into memory
+        int64_t rowWork;       // the work of reading one row of blocks of every component
     };
 
     JpegState& stateOf (j_common_ptr common)
@@ -133,10 +199,31 @@ namespace
     void jpegOutputMessage (j_common_ptr) {}
     void jpegEmitMessage (j_common_ptr, int) {}
 
+    /** Called before each row of blocks the library reads while it takes in the scans of a
+        multi-scan file: every scan reads the whole picture again, so this is where a file
+        of many scans costs, and where it is refused once it has cost its limit. */
     void jpegProgress (j_common_ptr common)
     {
-        if (common->is_decompressor && reinterpret_cast<j_decompress_ptr> (common)->input_scan_number > maxJpegScans)
+        if (! common->is_decompressor)
+            return;
+
+        auto& state = stateOf (common);
+
+        if (state.info.input_scan_number > maxJpegScans
+            || (state.absorbing && ! state.target->spend (state.rowWork)))
             jpegErrorExit (common);
+    }
+
+    /** Blocks of 8 x 8 coefficients in one row of the picture's MCUs, of all components,
+        each charged as the 64 pixels it holds. */
+    int64_t workOfOneRow (const jpeg_decompress_struct& info)
+    {
+        int64_t blocks = 0;
+
+        for (int c = 0; c < info.num_components && info.comp_info != nullptr; ++c)
+            blocks += (int64_t) info.comp_info[c].width_in_blocks * std::max (1, info.comp_info[c].v_samp_factor);
+
+        return 64 * std::max<int64_t> (1, blocks);
     }
 
     bool readJpeg (JpegState& state, const uint8_t* data, size_t size, PictureTarget& target)
@@ -161,14 +248,19 @@ namespace
         jpeg_mem_src (&info, data, (unsigned long) size);
         jpeg_read_header (&info, TRUE);
 
-        // Refuse before the library sizes its buffers by the header.
-        if (info.image_width == 0 || info.image_height == 0
-            || info.image_width > (JDIMENSION) maxPictureSide || info.image_height > (JDIMENSION) maxPictureSide)
+        // Refuse by the header's size before the library sizes its buffers or reads a scan:
+        // a file of many scans is read whole inside jpeg_start_decompress.
+        if (! target.accepts ((int) info.image_width, (int) info.image_height))
             jpegErrorExit ((j_common_ptr) &info);
 
+        info.mem->max_memory_to_use = std::min (maxJpegWorkingBytes, jpegFixedWorkingBytes
+                                                    + jpegWorkingBytesPerPixel * (long) info.image_width * (long) info.image_height);
         info.out_color_space = JCS_EXT_RGBA;
         info.scale_num = info.scale_denom = 1;
+        state.rowWork = workOfOneRow (info);
+        state.absorbing = true;
         jpeg_start_decompress (&info);
+        state.absorbing = false;
 
         if (info.output_components != 4)
             jpegErrorExit ((j_common_ptr) &info);
@@ -191,7 +283,8 @@ namespace
 bool decodePng (const uint8_t* data, size_t size, PictureTarget& target)
 {
     MemorySource source { data, size, 0 };
-    return readPng (source, target);
+    PngHeap heap;
+    return readPng (source, heap, target);
 }
 
 bool decodeJpeg (const uint8_t* data, size_t size, PictureTarget& target)
@@ -201,6 +294,7 @@ bool decodeJpeg (const uint8_t* data, size_t size, PictureTarget& target)
 
     auto state = std::make_unique<JpegState>();
     std::memset (state.get(), 0, sizeof (JpegState));
+    state->target = &target;
     return readJpeg (*state, data, size, target);
 }
 

@@ -28,5 +28,7 @@ run WaveFileFuzz "$work/wave" -dict=tests/fuzz/wave.dict
 run EmbeddedBlockFuzz "$work/block"
 run VtnLoadFuzz "$work/vtn" -max_len=131072 -timeout=5
 run StateRestoreFuzz "$work/state" -max_len=8192
-run PictureFuzz "$work/picture" -max_len=65536 -timeout=5
-run LayoutTextFuzz "$work/layout" -max_len=65536 -timeout=5 -dict=tests/fuzz/layout.dict
+# A picture or layout that takes the decoders or the parser a second is a finding: their
+# work is bounded by what the input may produce (the seeds hold shapes that took seconds).
+run PictureFuzz "$work/picture" -max_len=65536 -timeout=1
+run LayoutTextFuzz "$work/layout" -max_len=1048576 -timeout=1 -dict=tests/fuzz/layout.dict

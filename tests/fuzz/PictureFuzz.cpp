@@ -1,6 +1,8 @@
 // Fuzz target: a picture file from the fuzzer's bytes, decoded as a layout picture or
 // background would be. Whatever the bytes, the decoder refuses or returns a picture within
-// its bounds; the sanitizers watch libpng and libjpeg's error paths and the GIF reader.
+// its bounds; the sanitizers watch libpng and libjpeg's error paths and the GIF reader. A
+// decode's work is bounded by the pixels it may write, so a slow input is a finding too
+// (tools/fuzz.sh runs this with a short timeout).
 #include "editor/LayoutReading.h"
 #include "editor/PictureDecoding.h"
 
@@ -10,12 +12,16 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // A budget small enough for many runs a second, large enough for every code path.
-    int64_t budget = 1 << 20;
+    vtr::layout::FaceBudget budget;
+    budget.pixels = 1 << 20;
     const auto image = vtr::layout::decodeBoundedImage (data, size, budget);
+
+    if (budget.decodeWork < 0 || budget.pixels < 0)
+        std::abort();
 
     if (image.isValid())
     {
-        if (image.getWidth() > vtr::picture::maxPictureSide || image.getHeight() > vtr::picture::maxPictureSide || budget < 0)
+        if (image.getWidth() > vtr::picture::maxPictureSide || image.getHeight() > vtr::picture::maxPictureSide)
             std::abort();
 
         // Every pixel was written or cleared: reading them all is defined.

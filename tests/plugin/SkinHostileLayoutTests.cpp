@@ -2,7 +2,7 @@
 // refused or bounded, and the face is still built and drawn.
 #include "SkinFixtures.h"
 #include "editor/LayoutReading.h"
-#include "support/PictureFiles.h"
+#include "support/CostlyFaceInputs.h"
 
 using namespace vtr::skintest;
 
@@ -75,8 +75,9 @@ TEST (HostileLayouts, AreRefusedOrBoundedAndTheFaceStillDraws)
         { "count beyond the characters", player (base64Element (1, "5000.AAAA") + "<knob 1=\"1\"/>"), knobWithoutPicture },
         { "no count", player (base64Element (1, "AAAAAAAA") + "<knob 1=\"1\"/>"), knobWithoutPicture },
         { "garbage bytes", player (base64Element (1, "12.!!!!????AAAAAAAAAAAAAAAAAA") + "<fader 1=\"1\"/>"), builtInThumb },
-        { "PNG claiming a huge picture", player ("<images>" + imageElement (1, pngClaiming (100000, 100000)) + "</images><fader 1=\"1\"/>"), builtInThumb },
-        { "PNG over the pixel bound", player ("<images>" + imageElement (1, pngClaiming (16384, 16384)) + "</images><fader 1=\"1\"/>"), builtInThumb },
+        // Pictures beyond what a face may hold are left out, and the layout's box says so.
+        { "PNG claiming a huge picture", player ("<images>" + imageElement (1, pngClaiming (100000, 100000)) + "</images><fader 1=\"1\"/>"), builtInThumb, true },
+        { "PNG over the pixel bound", player ("<images>" + imageElement (1, pngClaiming (16384, 16384)) + "</images><fader 1=\"1\"/>"), builtInThumb, true },
         { "PNG with a zero side", player ("<images>" + imageElement (1, pngClaiming (0, 50)) + "</images><fader 1=\"1\"/>"), builtInThumb },
         { "knob frame count 0, negative and huge",
           player ("<images>" + imageElement (1, goodStrip) + "</images><knob 1=\"1\" 11=\"0\"/><knob 1=\"1\" 11=\"-3\"/><knob 1=\"1\" 11=\"999999\"/>"),
@@ -204,6 +205,57 @@ TEST (HostileLayouts, TheSkinAndItsPicturesShareOnePixelBudget)
         s.load (player (images, "width=\"" + juce::String (side) + "\" height=\"" + juce::String (side) + "\""));
         EXPECT_EQ (s.skin.images.size(), decoded) << side;
     }
+}
+
+TEST (HostileLayouts, PicturesBeyondTheFaceBudgetAreLeftOutAndReportedOnce)
+{
+    const auto costly = vtr::test::jpegOfManyScans (1024, 1024, 255);
+    const auto good = vtr::test::jpegOfManyScans (512, 512, 8);
+    const auto numbered = [] (int first, int count, const vtr::test::Bytes& file)
+    {
+        juce::String elements;
+
+        for (int n = first; n < first + count; ++n)
+            elements << imageElement (n, blockOf (file));
+
+        return elements;
+    };
+
+    // Every picture of 255 scans is refused for its work, and their work together leaves
+    // none for a picture that alone would decode; a face of fewer keeps some.
+    for (const auto& [costlyCount, goodDecoded] : { std::pair { 4, true }, { 30, false } })
+    {
+        SCOPED_TRACE (costlyCount);
+        SkinOnEngine s;
+        s.load (player ("<images>" + numbered (1, costlyCount, costly) + numbered (100, 1, good) + "</images>"
+                        "<knob 1=\"1\"/><knob 1=\"100\"/>"));
+        ASSERT_EQ (s.skin.sliders.size(), 2);
+        EXPECT_FALSE (dynamic_cast<CKnob*> (s.skin.sliders[0])->filmstrip.isValid());
+        EXPECT_EQ (dynamic_cast<CKnob*> (s.skin.sliders[1])->filmstrip.isValid(), goodDecoded);
+        EXPECT_EQ (s.problems.size(), 1) << s.problems.joinIntoString ("; ");
+    }
+
+    // Refused pictures count towards the number a face may try.
+    SkinOnEngine s;
+    s.load (player ("<images>" + numbered (1, vtr::layout::maxImages, vtr::test::pngClaiming (16384, 16384))
+                    + numbered (1000, 1, vtr::test::pngFile (8, 8)) + "</images><knob 1=\"1000\"/>"));
+    EXPECT_FALSE (dynamic_cast<CKnob*> (s.skin.sliders[0])->filmstrip.isValid());
+    EXPECT_EQ (s.problems.size(), 1) << s.problems.joinIntoString ("; ");
+}
+
+TEST (HostileLayouts, LongTextsAreCutNotRefused)
+{
+    // Drawn glyph by glyph, 16 MB of label text took gigabytes; the face shows the start.
+    const std::string text (1 << 20, 'W');
+    SkinOnEngine s;
+    s.load (player ("<label width=\"290\" height=\"50\" 8=\"" + juce::String (text) + "\"/><button y=\"60\" 8=\"" + juce::String (text) + "\"/>"));
+    EXPECT_TRUE (s.problems.isEmpty()) << s.problems.joinIntoString ("; ");
+    ASSERT_EQ (s.skin.labels.size(), 1);
+    ASSERT_EQ (s.skin.buttons.size(), 1);
+    EXPECT_EQ (s.skin.labels[0]->getText().length(), vtr::layout::maxWidgetTextChars);
+    EXPECT_TRUE (s.skin.labels[0]->getText().containsOnly ("W"));
+    EXPECT_EQ (s.skin.buttons[0]->getButtonText().length(), vtr::layout::maxWidgetTextChars);
+    s.skin.createComponentSnapshot (s.skin.getLocalBounds());
 }
 
 TEST (HostileLayouts, ReadingHelpers)

@@ -3,7 +3,7 @@
 // by what a header claims.
 #include "editor/LayoutReading.h"
 #include "editor/PictureDecoding.h"
-#include "support/PictureFiles.h"
+#include "support/CostlyFaceInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -112,11 +112,62 @@ TEST (PictureDecoding, PixelBudgetIsCheckedBeforeDecoding)
         EXPECT_TRUE (decode (file, 384).isValid());
     }
 
-    // The layout's budget shrinks by each picture decoded, and a refused one costs nothing.
-    int64_t budget = 500;
+    // The layout's budget shrinks by each picture decoded; a refused one costs no pixels,
+    // but counts as a picture tried and costs the work done.
+    vtr::layout::FaceBudget budget;
+    budget.pixels = 500;
+    budget.pictures = 3;
     const auto file = pngFile();
     EXPECT_TRUE (vtr::layout::decodeBoundedImage (file.data(), file.size(), budget).isValid());
-    EXPECT_EQ (budget, 500 - 384);
+    EXPECT_EQ (budget.pixels, 500 - 384);
+    EXPECT_FALSE (budget.exceeded);
     EXPECT_FALSE (vtr::layout::decodeBoundedImage (file.data(), file.size(), budget).isValid());
-    EXPECT_EQ (budget, 500 - 384);
+    EXPECT_EQ (budget.pixels, 500 - 384);
+    EXPECT_TRUE (budget.exceeded);
+
+    const auto small = pngFile (4, 4);
+    EXPECT_TRUE (vtr::layout::decodeBoundedImage (small.data(), small.size(), budget).isValid());
+    EXPECT_EQ (budget.pictures, 0);
+    EXPECT_FALSE (vtr::layout::decodeBoundedImage (small.data(), small.size(), budget).isValid());
+}
+
+TEST (PictureDecoding, WorkIsCountedAndBoundedByThePixels)
+{
+    using vtr::picture::Outcome;
+    const auto unbounded = (int64_t) 1 << 40;
+
+    struct Case { const char* what; Bytes file; Outcome outcome; int64_t mostWork; };
+    const Case cases[] = {
+        // One unit a pixel written.
+        { "PNG", pngFile (24, 16), Outcome::decoded, 384 },
+        { "GIF", gifFileUsingTable(), Outcome::decoded, 6 + 6 },
+        // A GIF's one pixel is written by its second code; the thousands of pixels each
+        // later code stands for are never expanded.
+        { "GIF with surplus codes", gifOfSurplusCodes (100000), Outcome::decoded, 1 + 2 },
+        // Refused by the header: nothing decoded.
+        { "JPEG over the pixel bound", jpegOfManyScans (6400, 6400, 255), Outcome::tooLarge, 0 },
+        // Each scan reads every block again: refused once 64 units a pixel are spent.
+        { "JPEG of 255 scans", jpegOfManyScans (1024, 1024, 255), Outcome::tooCostly,
+          vtr::picture::maxWorkPerPixel * 1024 * 1024 + vtr::picture::workAllowance + 64 * 128 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = vtr::picture::decodePicture (c.file.data(), c.file.size(), 1 << 23, unbounded);
+        EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_EQ (result.image.isValid(), c.outcome == Outcome::decoded);
+        EXPECT_LE (result.work, c.mostWork);
+    }
+
+    // The JPEG of a few scans charges each of them.
+    const auto fewScans = jpegOfManyScans (64, 64, 8);
+    const auto decoded = vtr::picture::decodePicture (fewScans.data(), fewScans.size(), 1 << 23, unbounded);
+    ASSERT_EQ (decoded.outcome, Outcome::decoded);
+    EXPECT_GE (decoded.work, 64 * 64 * 8);
+
+    // A caller's smaller work limit is kept to.
+    const auto limited = vtr::picture::decodePicture (fewScans.data(), fewScans.size(), 1 << 23, 64 * 64 * 3);
+    EXPECT_EQ (limited.outcome, Outcome::tooCostly);
+    EXPECT_LE (limited.work, 64 * 64 * 3 + 64 * 8);
 }

@@ -1,0 +1,188 @@
+#pragma once
+
+/*  Small pictures and layouts shaped to make building a face expensive: a progressive JPEG
+    of many scans over a large picture, a GIF whose codes go on expanding after its one
+    pixel, a PNG of compressed texts, an attribute of entity references, a long label and
+    a document type that every unknown reference is looked up in. Each is sized by its
+    caller, so tests use small ones and benchmarks the large ones. */
+
+#include "PictureFiles.h"
+
+#include <string>
+
+namespace vtr::test
+{
+
+/** Bits written most significant first with the JPEG byte stuffing (0x00 after 0xff). */
+struct JpegBitWriter
+{
+    Bytes& out;
+    uint32_t bits = 0;
+    int count = 0;
+
+    void put (uint32_t value, int width)
+    {
+        for (int i = width; --i >= 0;)
+        {
+            bits = (bits << 1) | ((value >> i) & 1);
+
+            if (++count == 8)
+                flushByte();
+        }
+    }
+
+    void finish()
+    {
+        while (count != 0)
+            put (1, 1);
+    }
+
+private:
+    void flushByte()
+    {
+        out.push_back ((uint8_t) bits);
+
+        if ((uint8_t) bits == 0xff)
+            out.push_back (0);
+
+        bits = 0;
+        count = 0;
+    }
+};
+
+inline void putJpegSegment (Bytes& out, uint8_t marker, const Bytes& body)
+{
+    out.insert (out.end(), { 0xff, marker, (uint8_t) ((body.size() + 2) >> 8), (uint8_t) (body.size() + 2) });
+    out.insert (out.end(), body.begin(), body.end());
+}
+
+/** A greyscale progressive JPEG of w x h pixels with `scans` scans: an empty first DC scan,
+    then refinement scans of all AC coefficients, each of which says "nothing changes" for
+    every block in a few bytes (runs of 32,767 empty blocks) but makes a decoder visit every
+    coefficient of every block again. */
+inline Bytes jpegOfManyScans (int w, int h, int scans)
+{
+    Bytes out { 0xff, 0xd8 };
+    Bytes quantisation { 0x00 };
+    quantisation.insert (quantisation.end(), 64, 1);
+    putJpegSegment (out, 0xdb, quantisation);
+    putJpegSegment (out, 0xc2, { 8, (uint8_t) (h >> 8), (uint8_t) h, (uint8_t) (w >> 8), (uint8_t) w, 1, 1, 0x11, 0 });
+
+    // One code each, "0": DC difference 0, and an end-of-band run of 2^14 + 14 extra bits.
+    Bytes dcTable { 0x00, 1 }, acTable { 0x10, 1 };
+    dcTable.insert (dcTable.end(), 15, 0);
+    acTable.insert (acTable.end(), 15, 0);
+    dcTable.push_back (0x00);
+    acTable.push_back (0xe0);
+    putJpegSegment (out, 0xc4, dcTable);
+    putJpegSegment (out, 0xc4, acTable);
+
+    putJpegSegment (out, 0xda, { 1, 1, 0x00, 0, 0, 0x00 });   // DC first scan, no data
+    const auto blocks = (int64_t) ((w + 7) / 8) * ((h + 7) / 8);
+
+    for (int scan = 1; scan < scans; ++scan)
+    {
+        putJpegSegment (out, 0xda, { 1, 1, 0x00, 1, 63, 0x10 });   // AC refinement, Ah 1, Al 0
+        JpegBitWriter writer { out };
+
+        for (int64_t covered = 0; covered < blocks; covered += 32767)
+        {
+            writer.put (0, 1);
+            writer.put (0x3fff, 14);
+        }
+
+        writer.finish();
+    }
+
+    out.insert (out.end(), { 0xff, 0xd9 });
+    return out;
+}
+
+/** A 1 x 1 GIF whose codes build ever longer strings of colour 0 (each code the one being
+    defined) until the table is full, then repeat its longest string `repeats` times. */
+inline Bytes gifOfSurplusCodes (int repeats)
+{
+    std::vector<std::pair<int, int>> codes { { 4, 3 }, { 0, 3 } };
+    int codeSize = 3, next = 6;
+
+    while (next < 4096)
+    {
+        codes.push_back ({ next, codeSize });
+
+        if (++next == (1 << codeSize) && codeSize < 12)
+            ++codeSize;
+    }
+
+    for (int i = 0; i < repeats; ++i)
+        codes.push_back ({ 4095, 12 });
+
+    codes.push_back ({ 5, 12 });
+    return gifFile (1, 1, 2, gifCodeBlocks (codes));
+}
+
+/** A valid 1 x 1 PNG carrying `count` compressed text chunks before its image data, each
+    inflating to `inflatedBytes`. */
+inline Bytes pngOfTextChunks (int count, size_t inflatedBytes)
+{
+    const auto donor = pngFile (1, 1);
+    const auto idat = findPngChunk (donor, "IDAT");
+    Bytes out (donor.begin(), donor.begin() + (long) idat);
+
+    const std::string text (inflatedBytes, ' ');
+    Bytes packed (compressBound ((uLong) text.size()));
+    auto packedSize = (uLongf) packed.size();
+    compress2 (packed.data(), &packedSize, reinterpret_cast<const Bytef*> (text.data()), (uLong) text.size(), 9);
+    packed.resize (packedSize);
+
+    Bytes chunk { 'z', 'T', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0 };
+    chunk.insert (chunk.end(), packed.begin(), packed.end());
+
+    for (int i = 0; i < count; ++i)
+    {
+        putBigEndian32 (out, (uint32_t) chunk.size() - 4);
+        out.insert (out.end(), chunk.begin(), chunk.end());
+        putBigEndian32 (out, (uint32_t) crc32 (0, chunk.data(), (uInt) chunk.size()));
+    }
+
+    out.insert (out.end(), donor.begin() + (long) idat, donor.end());
+    return out;
+}
+
+/** A layout whose one label's text attribute is `count` references "&lt;". */
+inline std::string layoutOfEntityReferences (size_t count)
+{
+    std::string layout = "<player width=\"331\" height=\"121\"><label x=\"10\" y=\"10\" width=\"200\" height=\"20\" 8=\"";
+    layout.reserve (layout.size() + 4 * count + 32);
+
+    for (size_t i = 0; i < count; ++i)
+        layout += "&lt;";
+
+    return layout + "\"/></player>";
+}
+
+/** A layout with a label of `characters` letters, drawn on the face. */
+inline std::string layoutOfLongLabel (size_t characters)
+{
+    return "<player width=\"332\" height=\"122\"><label x=\"10\" y=\"10\" width=\"300\" height=\"100\" 8=\""
+         + std::string (characters, 'W') + "\"/></player>";
+}
+
+/** A layout whose document type holds `words` words, followed by `count` references to an
+    unknown entity in the face's text. */
+inline std::string layoutOfDocumentTypeWords (int words, size_t count)
+{
+    std::string layout = "<!DOCTYPE player [";
+
+    for (int i = 0; i < words; ++i)
+        layout += "a ";
+
+    layout += "]><player width=\"333\" height=\"123\">";
+    layout.reserve (layout.size() + 3 * count + 16);
+
+    for (size_t i = 0; i < count; ++i)
+        layout += "&b;";
+
+    return layout + "</player>";
+}
+
+} // namespace vtr::test

@@ -1,0 +1,143 @@
+// Small files that made building a face cost seconds or gigabytes: each is refused or
+// decoded within bounds set by what it may produce. The checks are on outcomes and memory,
+// never on time.
+#include "editor/LayoutReading.h"
+#include "editor/LayoutTextCheck.h"
+#include "editor/PictureDecoding.h"
+#include "support/CostlyFaceInputs.h"
+#include "support/ResidentPeak.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+using namespace vtr::test;
+
+namespace
+{
+    juce::Image decode (const Bytes& file, int64_t maxPixels = vtr::layout::maxPixelsPerImage)
+    {
+        return vtr::picture::decodePicture (file.data(), file.size(), maxPixels);
+    }
+
+    constexpr long long boundedPeakBytes = 24LL * 1024 * 1024;
+
+    /** A colour picture written by libjpeg as a progressive file with its standard scan
+        script (ten scans), with or without chroma subsampling. */
+    Bytes progressiveJpeg (int w, int h, bool subsampled)
+    {
+        jpeg_compress_struct info {};
+        jpeg_error_mgr errors {};
+        info.err = jpeg_std_error (&errors);
+        jpeg_create_compress (&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest (&info, &buffer, &size);
+        info.image_width = (JDIMENSION) w;
+        info.image_height = (JDIMENSION) h;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults (&info);
+        jpeg_set_quality (&info, 90, TRUE);
+
+        if (! subsampled)
+            for (int c = 0; c < 3; ++c)
+                info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+
+        jpeg_simple_progression (&info);
+        jpeg_start_compress (&info, TRUE);
+        std::vector<unsigned char> row ((size_t) w * 3);
+
+        while (info.next_scanline < info.image_height)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                row[(size_t) x * 3] = (unsigned char) (x * 7 + (int) info.next_scanline);
+                row[(size_t) x * 3 + 1] = (unsigned char) ((x ^ (int) info.next_scanline) * 3);
+                row[(size_t) x * 3 + 2] = (unsigned char) (x * x + (int) info.next_scanline * 5);
+            }
+
+            auto* pointer = row.data();
+            jpeg_write_scanlines (&info, &pointer, 1);
+        }
+
+        jpeg_finish_compress (&info);
+        jpeg_destroy_compress (&info);
+        Bytes file (buffer, buffer + size);
+        std::free (buffer);
+        return file;
+    }
+}
+
+TEST (CostlyPictures, AreRefusedOrDecodedWithinMemoryBoundedByTheirPixels)
+{
+    // A JPEG declaring 6400 x 6400 is refused by its header, before its 255 scans are read
+    // into 80 MB of coefficients; a 1 x 1 PNG's compressed texts (4 MB each) are not kept.
+    struct Case { const char* what; Bytes file; bool decodes; };
+    const Case cases[] = {
+        { "progressive JPEG over the pixel bound", jpegOfManyScans (6400, 6400, 255), false },
+        { "PNG of 127 texts of 4 MB", pngOfTextChunks (127, 4000000), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ResidentPeak peak;
+
+        if (! peak.isAvailable())
+            GTEST_SKIP() << "the resident memory's high-water mark can't be reset here";
+
+        EXPECT_EQ (decode (c.file).isValid(), c.decodes);
+        EXPECT_LT (peak.getPeakAboveStartBytes(), boundedPeakBytes);
+    }
+}
+
+TEST (CostlyPictures, DecodingEndsWithWhatThePictureMayHold)
+{
+    // Scans beyond any real picture's over a picture within the size bound: refused for
+    // the work, where every scan was read before.
+    EXPECT_FALSE (decode (jpegOfManyScans (1024, 1024, 255)).isValid());
+
+    // Real progressive pictures still decode, however small, with or without subsampled
+    // colour, as does one of a few scans over the whole picture.
+    for (const auto& [w, h] : { std::pair { 1, 1 }, { 13, 7 }, { 2000, 1500 } })
+        for (const auto subsampled : { false, true })
+            EXPECT_TRUE (decode (progressiveJpeg (w, h, subsampled)).isValid()) << w << " x " << h << (subsampled ? " 4:2:0" : " 4:4:4");
+
+    EXPECT_TRUE (decode (jpegOfManyScans (1024, 1024, 8)).isValid());
+
+    // Codes after a GIF's last pixel are not read: a code no table holds after it once
+    // failed the picture, as did the thousands of pixels each later code stood for.
+    const auto full = gifFile (1, 1, 2, gifCodeBlocks ({ { 4, 3 }, { 1, 3 }, { 7, 3 }, { 5, 3 } }));
+    const auto picture = decode (full);
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getPixelAt (0, 0), juce::Colour (0, 255, 0));
+    EXPECT_TRUE (decode (gifOfSurplusCodes (100)).isValid());
+}
+
+TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
+{
+    // The parser copies an attribute's value whole for each reference in it, and looks up
+    // each unknown reference in every word of the document type.
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        { "an attribute of a million references", layoutOfEntityReferences (1000000) },
+        { "an attribute of 30,000 references", layoutOfEntityReferences (30000) },
+        { "a document type of 2,000 words and 300,000 unknown references", layoutOfDocumentTypeWords (2000, 300000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = juce::String (c.text);
+        EXPECT_TRUE (vtr::layout::checkLayoutText (text, vtr::layout::maxNestingDepth, vtr::layout::maxLayoutNodes,
+                                                   16 * (int64_t) text.length() + (1 << 25)).tooCostly);
+        EXPECT_TRUE (vtr::layout::layoutTextProblem (text).isNotEmpty());
+    }
+
+    // A few references, and a document type without unknown references, pass.
+    for (const auto& usual : { layoutOfEntityReferences (200), layoutOfDocumentTypeWords (2000, 10),
+                               std::string ("<player>") + std::string (200000, ' ') + layoutOfEntityReferences (2000) + "</player>" })
+        EXPECT_TRUE (vtr::layout::layoutTextProblem (juce::String (usual)).isEmpty());
+}
