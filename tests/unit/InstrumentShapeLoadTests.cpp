@@ -4,6 +4,7 @@
 // not fit is counted.
 #include "engine/InstrumentGroup.h"
 #include "engine/SampleZone.h"
+#include "engine/StreamingService.h"
 #include "engine/VInstrument.h"
 #include "support/HostileShapes.h"
 #include "support/VtnWriter.h"
@@ -224,7 +225,7 @@ TEST (InstrumentShapes, EverySliceOfALongFileLoadsAndSounds)
     }
 }
 
-TEST (InstrumentShapes, AStreamedSliceThatPlaysToTheEndHoldsOnWithoutAStreamingThread)
+TEST (InstrumentShapes, StreamedSlicesThatPlayToTheEndShareTheWholeSound)
 {
     // Hundreds of notes that start at their own places of one sound and play to its end
     // share the whole sound once their preloads would outgrow it: such a note plays on
@@ -254,9 +255,11 @@ TEST (InstrumentShapes, AStreamedSliceThatPlaysToTheEndHoldsOnWithoutAStreamingT
     ASSERT_TRUE (l.loaded);
     ASSERT_EQ (l.zones.size(), zones);
 
-    // The last zone: key 15, top layer.
+    // The last zone: key 15, top layer, with the streaming thread held off.
     const auto start = (zones - 1) * step;
-    const auto [left, right] = l.play (15, 100, 20480);
+    setStreamingPaused (true);
+    const auto left = l.play (15, 100, 20480).first;
+    setStreamingPaused (false);
 
     for (const uint64_t s : { 1u, 9000u, 20000u })
         ASSERT_FLOAT_EQ (left[s], (float) ((int64_t) ((start + s) % 20000) - 10000) / 32768.0f) << "sample " << s;
