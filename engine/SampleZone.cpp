@@ -334,7 +334,7 @@ void SampleZone::loadFramesThroughCache()
 
     // Zones that stream one sound from many places (slices that play to its end, say)
     // would soon hold more in their preloads than the whole sound takes: from then on they
-    // share the whole sound instead. What the zones of a sound hold so stays within twice
+    // share the whole sound instead. What the zones of a sound hold so stays near twice
     // the sound, which its own grant covers.
     if (streaming && ! heldWhole && playsAsStream && cache.find (preloadKey) == nullptr
          && ! cache.preloadFitsSound (sound, preloadBytes))

@@ -52,7 +52,10 @@ bool ZoneFrameCache::preloadFitsSound (const std::string& soundKey, int64_t byte
     if (it == sounds.end() || it->second.preloadBytes == 0)
         return true;
 
-    return bytes <= it->second.ownBytes - it->second.preloadBytes;
+    // An eighth more than the sound itself: slices that share a frame or two with their
+    // neighbours, or overlap them a little, stay preloads.
+    const auto& sound = it->second;
+    return bytes <= saturatingAdd (sound.ownBytes, sound.ownBytes / 8) - sound.preloadBytes;
 }
 
 void ZoneFrameCache::countPreload (const std::string& soundKey, int64_t bytes)

@@ -19,11 +19,11 @@ namespace vtr
     each distinct sound twice its own bytes (the frames its source holds, in the width the
     instrument holds them, as the charges count them). The frames, preloads and cross-fade
     buffers of the zones, and the zones, groups and zone maps themselves (charged by the
-    loader), all come out of it. The preloads of one sound are kept to what holding it
-    whole takes (its zones then share the whole sound), so an instrument whose zones play
+    loader), all come out of it. The preloads of one sound are kept to about what holding
+    it whole takes (its zones then share the whole sound), so an instrument whose zones play
     parts of a few sounds never comes near it; a small file that names one sound thousands
     of times in different ways, or makes its maps large, gets its zones refused once the
-    allowance is spent, and they count as missing samples.
+    allowance is spent: the loader leaves them out like missing samples, and counts them.
 
     Used by one loading thread; the shared frames outlive it in the zones. */
 class ZoneFrameCache
@@ -42,7 +42,7 @@ public:
     bool charge (int64_t bytes) noexcept;
 
     /** Whether a preload of `bytes` more keeps the preloads of a sound within its own
-        bytes; the first preload of a sound always does. */
+        bytes and an eighth; the first preload of a sound always does. */
     bool preloadFitsSound (const std::string& soundKey, int64_t bytes) const;
 
     /** Counts a preload held for a sound (see preloadFitsSound). */

@@ -195,7 +195,8 @@ TEST (InstrumentShapes, EverySliceOfALongFileLoadsAndSounds)
             EXPECT_EQ (l.zones.size(), slices);
             EXPECT_EQ (l.instrument.getZonesLeftOutByLastLoad(), 0);
 
-            // What the zones hold together stays within twice the sound.
+            // What the zones hold together stays near the sound's size: the slices' own
+            // frames, or preloads worth about the sound and the sound whole.
             std::set<const void*> seen;
             uint64_t held = 0;
 
@@ -203,7 +204,7 @@ TEST (InstrumentShapes, EverySliceOfALongFileLoadsAndSounds)
                 if (seen.insert (framesOf (z)).second)
                     held += z->getBufferFrames();
 
-            EXPECT_LE (held, 2 * frames + 2 * slices);
+            EXPECT_LE (held, toSoundEnd ? frames * 17 / 8 + 44100 : frames + 3 * slices);
 
             // The lowest, a middle and the top key, every layer.
             for (const int key : { 3, 64, 127 })
