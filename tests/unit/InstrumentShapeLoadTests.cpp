@@ -20,7 +20,8 @@ using namespace vtr::test;
 
 namespace
 {
-    /** A folder of its own under /tmp, removed with what the test wrote in it. */
+    /** A folder of its own under /tmp, removed with what the test wrote in it (the WAVE
+        fixtures' folder comes with a writeFile of their own, which VtnWriter.h has too). */
     struct Folder
     {
         Folder()
