@@ -259,10 +259,13 @@ void SampleZone::clampLoopPoints()
 
 int64_t SampleZone::ownBytes() const noexcept
 {
-    const auto perFrame = (uint64_t) std::max (1, soundFile->getBytesPerSample()) * (uint64_t) channels;
+    // The frames the source really holds (a WAVE file's data chunk as found, cut at the
+    // file's end; a block's frames present in the instrument file), in the width the
+    // zones hold them: the grant is then in the units the charges are. A RIFF size field
+    // says nothing about the frames (recorders that stream leave it short).
+    const auto perFrame = (uint64_t) (sample16Bit ? sizeof (int16_t) : sizeof (float)) * (uint64_t) std::max (1, channels);
     const auto limit = (uint64_t) INT64_MAX / perFrame;
-    const auto frameBytes = std::min (numFrames, limit) * perFrame;
-    return (int64_t) std::min<uint64_t> (frameBytes, std::max<uint64_t> (soundFile->getDataSize(), perFrame));
+    return (int64_t) (std::min (numFrames, limit) * perFrame);
 }
 
 std::string SampleZone::soundKey() const
@@ -311,25 +314,43 @@ void SampleZone::loadFramesThroughCache()
         }
     }
 
+    // A zone that holds its whole sound plays from memory on the disk-streaming voice
+    // too, wrapping at the loop the same way, so it sounds as its stream wherever the
+    // voice's loop is the stream's (no loop, or a loop entered from its start side).
+    const bool looping = p.playMode >= 2 && p.loopEnd > p.loopStart;
+    const bool loopsInMemory = p.playMode == (int32_t) ZonePlayMode::loop && p.loopEnd > p.loopStart && p.startFrame < p.loopEnd;
+    const bool playsAsStream = ! looping || loopsInMemory;
+
     // A looped sound no longer than a stream is held whole: its preload would repeat the
-    // loop for a whole stream length, and a zone that holds its whole sound plays from
-    // memory on the disk-streaming voice too, wrapping at the loop the same way. A stream
-    // fades the end of every pass of a cross-faded loop by the frame's place in the loop,
-    // so the whole sound holds those frames faded once, as every pass would play them.
-    const bool heldWhole = streaming && p.playMode == (int32_t) ZonePlayMode::loop && p.loopEnd > p.loopStart
-                        && p.startFrame < p.loopEnd && numFrames <= streamLength();
-    const bool fadedWhole = heldWhole && p.loopCrossfade != 0;
+    // loop for a whole stream length.
+    bool heldWhole = streaming && loopsInMemory && numFrames <= streamLength();
+
+    // A preload depends on where the stream starts and how it loops.
+    const auto preloadFrames = preloadLength();
+    const auto preloadKey = "preload " + std::to_string (p.startFrame) + " " + std::to_string (looping ? p.loopStart : 0)
+                          + " " + std::to_string (looping ? p.loopEnd : 0) + " " + std::to_string (p.loopCrossfade != 0 && looping)
+                          + " " + std::to_string (preloadFrames) + " " + sound;
+    const auto preloadBytes = (int64_t) (preloadFrames * width * (uint64_t) channels);
+
+    // Zones that stream one sound from many places (slices that play to its end, say)
+    // would soon hold more in their preloads than the whole sound takes: from then on they
+    // share the whole sound instead. What the zones of a sound hold so stays near twice
+    // the sound, which its own grant covers.
+    if (streaming && ! heldWhole && playsAsStream && cache.find (preloadKey) == nullptr
+         && ! cache.preloadFitsSound (sound, preloadBytes))
+        heldWhole = true;
+
+    // A stream fades the end of every pass of a cross-faded loop by the frame's place in
+    // the loop, so the whole sound holds those frames faded once, as every pass would
+    // play them.
+    const bool fadedWhole = heldWhole && looping && p.loopCrossfade != 0;
 
     if (heldWhole)
         streaming = false;
 
-    // A preload depends on where the stream starts and how it loops; the whole sound on
-    // nothing but the sound, faded on its loop too.
-    const bool looping = p.playMode >= 2 && p.loopEnd > p.loopStart;
-    const auto frames = streaming ? preloadLength() : numFrames;
-    const auto key = streaming ? "preload " + std::to_string (p.startFrame) + " " + std::to_string (looping ? p.loopStart : 0)
-                                     + " " + std::to_string (looping ? p.loopEnd : 0) + " " + std::to_string (p.loopCrossfade != 0 && looping)
-                                     + " " + std::to_string (frames) + " " + sound
+    // The whole sound depends on nothing but the sound, faded on its loop too.
+    const auto frames = streaming ? preloadFrames : numFrames;
+    const auto key = streaming ? preloadKey
                    : fadedWhole ? "faded " + std::to_string (p.loopStart) + " " + std::to_string (p.loopEnd) + " " + sound
                                 : "whole " + sound;
 
@@ -353,6 +374,9 @@ void SampleZone::loadFramesThroughCache()
         refuse();
         return;
     }
+
+    if (streaming)
+        cache.countPreload (sound, preloadBytes);
 
     soundFile->reopen();
 
@@ -464,9 +488,11 @@ uint64_t SampleZone::preloadLength() const noexcept
     if (p.playMode >= 2 && p.loopEnd > p.loopStart)
         return length;
 
-    // Past the sound's end a stream holds silence; the voice stops at the end frame and
-    // reads at most two frames beyond it.
-    const uint64_t left = p.startFrame < numFrames ? numFrames - p.startFrame : 0;
+    // The voice stops at the end frame and reads at most two frames beyond the last one
+    // it plays: the frames up to the end frame and two more, where past the sound's end
+    // a stream holds silence. A slice of a longer sound keeps only its own frames.
+    const uint64_t end = std::min<uint64_t> (p.endFrame, numFrames > 0 ? numFrames - 1 : 0) + 1;
+    const uint64_t left = p.startFrame < end ? end - p.startFrame : 0;
     return std::max<uint64_t> (1, std::min (length, left + 2));
 }
 

@@ -134,8 +134,8 @@ public:
     const float* getFloatBuffer() const noexcept    { return floatBuffer.get(); }
 
     /** The frames of a preload that starts at startFrame: the stream length, or for a
-        stream that doesn't loop, what is left of the sound (and two frames of silence
-        for the interpolation to look at), if that is less. */
+        stream that doesn't loop, the frames up to endFrame and two more for the
+        interpolation to look at (silence past the sound's end), if that is less. */
     uint64_t preloadLength() const noexcept;
 
     /** The frames before loopStart (4000 frames, interleaved), or null while the zone has

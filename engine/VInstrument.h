@@ -141,6 +141,11 @@ public:
         (the groups read so far stay, and the instrument stays playable). */
     bool loadFromFile (const std::string& path);
 
+    /** The zones that the last load left out because they did not fit its allowance (see
+        ZoneFrameCache): the load succeeds with the rest, and the owner tells the user.
+        Missing samples are not counted. Any thread, once the load has ended. */
+    int getZonesLeftOutByLastLoad() const noexcept { return zonesLeftOut.load (std::memory_order_relaxed); }
+
     /** The theme colour of an instrument file, with its author or name in `out`; 0 with
         `out` unchanged when the file can't be opened or is not an instrument. */
     static uint32_t readFileHeader (const std::string& path, std::string& out, bool wantAuthor);
@@ -327,6 +332,7 @@ private:
     // with (gains, LFO, filter, effects) from the record, so they always arrive whole.
     std::atomic<bool> parametersDirty { true };
     std::atomic<bool> releaseAllAfterOverflow { false };
+    std::atomic<int> zonesLeftOut { 0 };
 
     // The instrument file that embedded zones read their blocks from; open while any
     // zone may read from it.

@@ -79,6 +79,44 @@ namespace
 
         return header24 + header.frames * perFrame;
     }
+
+    /** Steps over the sample block that starts at the stream's position. */
+    void skipBlock (VtnStream& in, bool instrument16Bit)
+    {
+        const auto pos = in.getPosition();
+        uint8_t headerBytes[sizeof (EmbeddedSampleHeader)] = {};
+        in.read (headerBytes, sizeof (headerBytes));
+        in.seek (pos + blockLength (decodeEmbeddedSampleHeader (headerBytes), instrument16Bit, in.getSize() - pos));
+    }
+
+    /** Reads on over `groups` group entries, the first one's name already read, without
+        building anything, and returns the sample entries they hold: the zones of groups
+        that a load leaves out. */
+    int64_t countEntriesOfGroups (VtnStream& in, int64_t groups, bool embedded, bool blocks16Bit,
+                                  std::map<std::string, int64_t>& blockPositions)
+    {
+        int64_t entries = 0;
+
+        for (int64_t g = 0; g < groups; ++g)
+        {
+            if (g > 0)
+                in.readString (vtnTextLimit);
+
+            in.skip ((int64_t) sizeof (GroupParams));
+
+            for (auto count = boundedCount (in.readInt32(), in, minSampleEntryBytes); count > 0; --count, ++entries)
+            {
+                const auto storedPath = in.readString (vtnTextLimit);
+
+                if (embedded && blockPositions.emplace (storedPath, in.getPosition()).second)
+                    skipBlock (in, blocks16Bit);
+
+                in.skip ((int64_t) sizeof (ZoneParams));
+            }
+        }
+
+        return entries;
+    }
 }
 
 //==============================================================================
@@ -130,6 +168,7 @@ bool VInstrument::loadFromFile (const std::string& path)
 
     // Keep the streaming thread away from the voices, groups and zones rebuilt below.
     const std::lock_guard<std::recursive_mutex> rebuilding (rebuildLock);
+    zonesLeftOut.store (0, std::memory_order_relaxed);
 
     clearInstrument();
     resetControllers();
@@ -169,6 +208,7 @@ bool VInstrument::loadFromFile (const std::string& path)
     ZoneFrameCache frames (in.getSize());
     int failedPrompts = 0;
     bool cancelled = false;
+    int64_t leftOut = 0;
 
     const auto groupCount = boundedCount (in.readInt32(), in, minGroupEntryBytes);
 
@@ -176,9 +216,13 @@ bool VInstrument::loadFromFile (const std::string& path)
     {
         auto groupName = in.readString (vtnTextLimit);
 
-        // Groups beyond the allowance are left out, and with them the rest of the file.
+        // Groups beyond the allowance are left out, and with them the rest of the file
+        // (read on only to count its zones).
         if (! frames.charge (groupBytes (groupName)))
+        {
+            leftOut += countEntriesOfGroups (in, groupCount - g, embedded, blocks16Bit, blockPositions);
             break;
+        }
 
         auto* group = addGroup (groupName);
         in.read (&group->params, sizeof (GroupParams));
@@ -208,15 +252,10 @@ bool VInstrument::loadFromFile (const std::string& path)
                     // Registered even for a zone that is left out: later entries play it.
                     blockPositions.emplace (storedPath, pos);
 
-                    uint8_t headerBytes[sizeof (EmbeddedSampleHeader)] = {};
-                    in.read (headerBytes, sizeof (headerBytes));
-                    const auto header = decodeEmbeddedSampleHeader (headerBytes);
-                    const auto end = pos + blockLength (header, blocks16Bit, in.getSize() - pos);
-
                     if (! groupRefused)
                         zone = std::make_unique<SampleZone> (this, std::string(), file, pos, &frames);
 
-                    in.seek (end);
+                    skipBlock (in, blocks16Bit);
                 }
             }
             else if (! groupRefused)
@@ -235,6 +274,7 @@ bool VInstrument::loadFromFile (const std::string& path)
             if (groupRefused)
             {
                 in.skip ((int64_t) sizeof (ZoneParams));
+                ++leftOut;
                 continue;
             }
 
@@ -282,6 +322,7 @@ bool VInstrument::loadFromFile (const std::string& path)
             {
                 groupRefused = zone->hasFrames();
                 zone->release();
+                ++leftOut;
                 continue;
             }
 
@@ -310,6 +351,7 @@ bool VInstrument::loadFromFile (const std::string& path)
 
     selectGroup (0);
     updateParameters();
+    zonesLeftOut.store ((int) std::min<int64_t> (leftOut, INT32_MAX), std::memory_order_relaxed);
     return ! cancelled;
 }
 

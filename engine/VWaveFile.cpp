@@ -63,6 +63,17 @@ void VWaveFile::convert24ToInt16 (const uint8_t* source, int16_t* destination, s
         destination[i] = (int16_t) (sample24 (source, i) / 256);
 }
 
+void VWaveFile::convert32ToInt16 (const uint8_t* source, int16_t* destination, size_t samples) noexcept
+{
+    // As for 24-bit data: the top 16 bits, truncated toward zero.
+    for (size_t i = 0; i < samples; ++i)
+    {
+        int32_t value;
+        std::memcpy (&value, source + 4 * i, 4);
+        destination[i] = (int16_t) (value / 65536);
+    }
+}
+
 void VWaveFile::convert8ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept
 {
     for (size_t i = 0; i < samples; ++i)
@@ -333,15 +344,8 @@ uint64_t VWaveFile::readFrames (Sample* buffer, uint64_t frames)
     constexpr bool toInt16 = std::is_same_v<Sample, int16_t>;
     const auto valuesPerFrame = (uint64_t) channels;
 
-    bool convertible = false;
-
-    switch (bytesPerSample)
-    {
-        case 1: case 2: case 3: convertible = true; break;
-        case 4:                 convertible = ! toInt16; break;
-        default:                break;
-    }
-
+    // Every width the header allows converts to both kinds of frames.
+    const bool convertible = bytesPerSample >= 1 && bytesPerSample <= 4;
     const uint64_t available = convertible && readPosition < numFrames ? numFrames - readPosition : 0;
     const uint64_t wanted = std::min (frames, available);
     uint64_t delivered = 0;
@@ -369,8 +373,12 @@ uint64_t VWaveFile::readFrames (Sample* buffer, uint64_t frames)
 
             if constexpr (toInt16)
             {
-                if (bytesPerSample == 1)  convert8ToInt16 (scratch, out, samples);
-                else                      convert24ToInt16 (scratch, out, samples);
+                switch (bytesPerSample)
+                {
+                    case 1:  convert8ToInt16 (scratch, out, samples); break;
+                    case 3:  convert24ToInt16 (scratch, out, samples); break;
+                    default: convert32ToInt16 (scratch, out, samples); break;
+                }
             }
             else
             {

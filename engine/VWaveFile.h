@@ -66,6 +66,7 @@ public:
     // Sample converters; `samples` counts values, not frames. Little-endian sources.
     static void convert8ToInt16 (const uint8_t* source, int16_t* destination, size_t samples) noexcept;
     static void convert24ToInt16 (const uint8_t* source, int16_t* destination, size_t samples) noexcept;
+    static void convert32ToInt16 (const uint8_t* source, int16_t* destination, size_t samples) noexcept;
     static void convert8ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept;
     static void convert16ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept;
     static void convert24ToFloat (const uint8_t* source, float* destination, size_t samples) noexcept;

@@ -32,7 +32,7 @@ ZoneFrameCache::ZoneFrameCache (int64_t fileBytes) noexcept
 
 void ZoneFrameCache::addSound (const std::string& soundKey, int64_t holdingBytes)
 {
-    if (sounds.emplace (soundKey, holdingBytes).second)
+    if (sounds.emplace (soundKey, Sound { holdingBytes, 0 }).second)
         allowance = saturatingAdd (allowance, saturatingTimes (std::max<int64_t> (holdingBytes, 0), factor));
 }
 
@@ -43,6 +43,25 @@ bool ZoneFrameCache::charge (int64_t bytes) noexcept
 
     charged += bytes;
     return true;
+}
+
+bool ZoneFrameCache::preloadFitsSound (const std::string& soundKey, int64_t bytes) const
+{
+    const auto it = sounds.find (soundKey);
+
+    if (it == sounds.end() || it->second.preloadBytes == 0)
+        return true;
+
+    // An eighth more than the sound itself: slices that share a frame or two with their
+    // neighbours, or overlap them a little, stay preloads.
+    const auto& sound = it->second;
+    return bytes <= saturatingAdd (sound.ownBytes, sound.ownBytes / 8) - sound.preloadBytes;
+}
+
+void ZoneFrameCache::countPreload (const std::string& soundKey, int64_t bytes)
+{
+    if (auto it = sounds.find (soundKey); it != sounds.end())
+        it->second.preloadBytes = saturatingAdd (it->second.preloadBytes, std::max<int64_t> (bytes, 0));
 }
 
 std::shared_ptr<void> ZoneFrameCache::find (const std::string& key) const

@@ -16,12 +16,14 @@ namespace vtr
 
     Everything a load builds is charged against an allowance that grows with the file and
     with the distinct sounds it names: a fixed base, plus twice the file's size, plus for
-    each distinct sound twice its own bytes (its frames as its source stores them). The
-    frames, preloads and cross-fade buffers of the zones, and the zones, groups and zone
-    maps themselves (charged by the loader), all come out of it. An instrument that names
-    each sound once never comes near it; a small file that names one sound thousands of
-    times in different ways, or makes its maps large, gets its zones refused once the
-    allowance is spent, and they count as missing samples.
+    each distinct sound twice its own bytes (the frames its source holds, in the width the
+    instrument holds them, as the charges count them). The frames, preloads and cross-fade
+    buffers of the zones, and the zones, groups and zone maps themselves (charged by the
+    loader), all come out of it. The preloads of one sound are kept to about what holding
+    it whole takes (its zones then share the whole sound), so an instrument whose zones play
+    parts of a few sounds never comes near it; a small file that names one sound thousands
+    of times in different ways, or makes its maps large, gets its zones refused once the
+    allowance is spent: the loader leaves them out like missing samples, and counts them.
 
     Used by one loading thread; the shared frames outlive it in the zones. */
 class ZoneFrameCache
@@ -39,6 +41,13 @@ public:
     /** Takes `bytes` from the allowance; false (nothing taken) when they don't fit. */
     bool charge (int64_t bytes) noexcept;
 
+    /** Whether a preload of `bytes` more keeps the preloads of a sound within its own
+        bytes and an eighth; the first preload of a sound always does. */
+    bool preloadFitsSound (const std::string& soundKey, int64_t bytes) const;
+
+    /** Counts a preload held for a sound (see preloadFitsSound). */
+    void countPreload (const std::string& soundKey, int64_t bytes);
+
     /** Frames kept under a key (see the class comment), or null. */
     std::shared_ptr<void> find (const std::string& key) const;
     void keep (const std::string& key, std::shared_ptr<void> frames);
@@ -53,7 +62,13 @@ public:
 private:
     int64_t allowance;
     int64_t charged = 0;
-    std::map<std::string, int64_t> sounds;
+    struct Sound
+    {
+        int64_t ownBytes = 0;
+        int64_t preloadBytes = 0;
+    };
+
+    std::map<std::string, Sound> sounds;
     std::map<std::string, std::shared_ptr<void>> frames;
 };
 

@@ -219,8 +219,10 @@ private:
     void jobEndingWhileLocked() override;
     void loadEnded (const juce::String& path, bool succeeded, bool chosen) override;
 
-    /** The message-thread end of a load, posted by the loader (which does not wait). */
-    void loadFinishedCallback (const juce::String& path, bool succeeded);
+    /** The message-thread end of a load, posted by the loader (which does not wait).
+        zonesLeftOut: the zones a successful load left out (see
+        VInstrument::getZonesLeftOutByLastLoad), which the user is told of. */
+    void loadFinishedCallback (const juce::String& path, bool succeeded, int zonesLeftOut);
 
     /** setStateInformation's work, on any thread but the audio thread. */
     void restoreState (const void* data, int sizeInBytes);

@@ -5,6 +5,15 @@
 
 #include "editor/CVTRGUI.h"
 
+namespace
+{
+    juce::String zonesLeftOutMessage (const juce::String& path, int zonesLeftOut)
+    {
+        return "This instrument loaded without " + juce::String (zonesLeftOut)
+             + " of its zones, which did not fit in the memory an instrument may use: " + path;
+    }
+}
+
 //==============================================================================
 bool CVTR::loadProgress (float fraction, const std::string&, const std::string&)
 {
@@ -77,12 +86,16 @@ void CVTR::loadEnded (const juce::String& path, bool succeeded, bool chosen)
     if (succeeded && chosen)
         pendingRestore.loadMovedOn (path, requestedInstrumentPath());
 
+    // Read here, on the loader thread, before another job can load: the count belongs to
+    // this load.
+    const int zonesLeftOut = succeeded ? instrument.getZonesLeftOutByLastLoad() : 0;
+
     // Posted, never waited for: an offline block on the message thread may be waiting for
     // a job queued behind this one.
-    messageLink->post ([this, path, succeeded] { loadFinishedCallback (path, succeeded); });
+    messageLink->post ([this, path, succeeded, zonesLeftOut] { loadFinishedCallback (path, succeeded, zonesLeftOut); });
 }
 
-void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded)
+void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded, int zonesLeftOut)
 {
     if (auto* editor = editorLink.getLiveEditor())
     {
@@ -97,6 +110,8 @@ void CVTR::loadFinishedCallback (const juce::String& path, bool succeeded)
 
         if (! succeeded)
             editor->showMessage (pluginName, "Unable to load this instrument: " + path);
+        else if (zonesLeftOut > 0)
+            editor->showMessage (pluginName, zonesLeftOutMessage (path, zonesLeftOut));
     }
 
     // The host learns what plays, also when a request failed and the program it was

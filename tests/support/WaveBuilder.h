@@ -42,7 +42,7 @@ inline int64_t storedSample (int bits, uint64_t frame, int channel)
     }
 }
 
-/** What an int16 read of that sample gives (bits 8, 16, 24). */
+/** What an int16 read of that sample gives (integer division truncates toward zero). */
 inline int16_t expectedInt16 (int bits, int64_t s)
 {
     switch (bits)
@@ -50,6 +50,7 @@ inline int16_t expectedInt16 (int bits, int64_t s)
         case 8:  return (int16_t) ((s - 128) * 256);
         case 16: return (int16_t) s;
         case 24: return (int16_t) (s / 256);
+        case 32: return (int16_t) (s / 65536);
         default: return 0;
     }
 }

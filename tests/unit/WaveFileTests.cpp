@@ -233,7 +233,7 @@ TEST (WaveFile, ConvertsEverySampleOfEveryDepthInChunkedReads)
                     const auto n = std::min (piece, frames - at);
                     const auto got = pass == 0 ? wave.readFloat (asFloat.data() + at * channels, n)
                                                : wave.readInt16 (asInt16.data() + at * channels, n);
-                    ASSERT_EQ (got, bits == 32 && pass == 1 ? 0u : n);
+                    ASSERT_EQ (got, n);
                     at += n;
                 }
             }
@@ -246,8 +246,7 @@ TEST (WaveFile, ConvertsEverySampleOfEveryDepthInChunkedReads)
                 {
                     const auto s = storedSample (bits, f, c);
                     floatErrors += asFloat[f * channels + c] != expectedFloat (bits, s);
-                    // An int16 read of 32-bit data is not converted: silence.
-                    int16Errors += asInt16[f * channels + c] != (bits == 32 ? 0 : expectedInt16 (bits, s));
+                    int16Errors += asInt16[f * channels + c] != expectedInt16 (bits, s);
                 }
             }
 
@@ -295,6 +294,17 @@ TEST (WaveFile, ConverterEdgeValues)
     VWaveFile::convert32ToFloat (thirtyTwo, f, 2);
     EXPECT_EQ (f[0], -1.0f);
     EXPECT_EQ (f[1], -1.0f / 2147483648.0f);
+
+    // The smallest, -1, the largest and -65536/-65535 (truncation toward zero).
+    const uint8_t thirtyTwoMore[] = { 0, 0, 0, 0x80,  0xff, 0xff, 0xff, 0xff,  0xff, 0xff, 0xff, 0x7f,
+                                      0x00, 0x00, 0xff, 0xff,  0x01, 0x00, 0xff, 0xff };
+    int16_t to16[5];
+    VWaveFile::convert32ToInt16 (thirtyTwoMore, to16, 5);
+    EXPECT_EQ (to16[0], -32768);
+    EXPECT_EQ (to16[1], 0);
+    EXPECT_EQ (to16[2], 32767);
+    EXPECT_EQ (to16[3], -1);
+    EXPECT_EQ (to16[4], 0);
 }
 
 TEST (WaveFile, ReadsStopAtTheDataChunkAndZeroWhatIsMissing)
