@@ -354,12 +354,25 @@ TEST (LoopWraps, AnEmbeddedCrossfadedLoopHoldsTheLevelOfTheSameLoopFromAWaveFile
             removeInstrument (referenceFile);
             removeInstrument (embeddedFile);
 
+            // The window furthest from the WAVE file's level, every pass.
+            float worstDb = 0.0f, quietest = 1.0f;
+            size_t worstAt = 0;
+
             for (size_t at = window; at + window <= (size_t) samples; at += window)
             {
                 const float a = rmsOf (expected, at, window), b = rmsOf (actual, at, window);
-                ASSERT_GT (a, 0.3f) << "sample " << at;
-                ASSERT_LT (std::abs (20.0f * std::log10 (b / a)), 1.5f) << "sample " << at << ": " << b << " against " << a;
+                const float db = b > 0.0f ? std::abs (20.0f * std::log10 (b / a)) : 999.0f;
+                quietest = std::min (quietest, a);
+
+                if (db > worstDb)
+                {
+                    worstDb = db;
+                    worstAt = at;
+                }
             }
+
+            EXPECT_GT (quietest, 0.3f);
+            EXPECT_LT (worstDb, 1.5f) << "at sample " << worstAt;
         }
 }
 
@@ -407,8 +420,7 @@ TEST (LoopWraps, AVoiceStaysInALoopShorterThanItsStep)
             const auto actual = holdNote (inRuns, c.key, samples, block);
             removeInstrument (file);
 
-            for (size_t i = 0; i < expected.size(); ++i)
-                ASSERT_EQ (expected[i], actual[i]) << "sample " << i;
+            EXPECT_EQ (expected, actual);
 
             // Still sounding after 2.5 s, at the loop's own level.
             EXPECT_GT (rmsOf (expected, (size_t) (2.5 * 44100.0), 4410), 0.1f);

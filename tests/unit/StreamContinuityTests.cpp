@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -98,6 +99,16 @@ namespace
         std::unique_ptr<VDSVoice> diskVoice;
         std::vector<float> memory, streamed;
     };
+
+    /** The first sample from `from` on where the two differ, or -1. */
+    long firstDifference (const std::vector<float>& a, const std::vector<float>& b, size_t from)
+    {
+        for (size_t i = from; i < a.size() || i < b.size(); ++i)
+            if (i >= a.size() || i >= b.size() || a[i] != b[i])
+                return (long) i;
+
+        return -1;
+    }
 }
 
 TEST (StreamContinuity, AStreamResumesWhereItsNoteIsOnceItsFileCanBeReadAgain)
@@ -138,15 +149,9 @@ TEST (StreamContinuity, AStreamResumesWhereItsNoteIsOnceItsFileCanBeReadAgain)
         // The halves read during the outage are silent; from the first refill after it
         // the stream plays what the note has reached, frame for frame.
         const auto resumed = back + 2 * (size_t) length;
-        int sounding = 0;
-
-        for (size_t i = resumed; i < voices.streamed.size(); ++i)
-        {
-            ASSERT_EQ (voices.streamed[i], voices.memory[i]) << "frame " << i << " of the note";
-            sounding += voices.streamed[i] != 0.0f ? 1 : 0;
-        }
-
-        EXPECT_GT (sounding, 30 * length);
+        EXPECT_EQ (firstDifference (voices.streamed, voices.memory, resumed), -1);
+        EXPECT_GT (std::count_if (voices.streamed.begin() + (long) resumed, voices.streamed.end(),
+                                  [] (float x) { return x != 0.0f; }), 30 * length);
     }
 }
 
@@ -222,8 +227,6 @@ TEST (StreamContinuity, BlocksLongerThanTheStoredStreamLengthPlayWithoutAGap)
         const auto actual = playBlocks (path, true, c.streamFrames, c.blockSize, c.blockSize, blocks, underruns);
 
         EXPECT_EQ (underruns, 0u);
-
-        for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ (actual[i], expected[i]) << "sample " << i;
+        EXPECT_EQ (firstDifference (actual, expected, 0), -1);
     }
 }
