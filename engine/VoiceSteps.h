@@ -130,10 +130,10 @@ struct EnvelopeCoefs
 [[gnu::noinline]] inline double wrapIntoLoop (double next, double loopStart, double loopEnd) noexcept
 {
     const double length = loopEnd - loopStart;
-    const double wrapped = loopStart + std::fmod (next - loopStart, length);
+    const double inLoop = loopStart + std::fmod (next - loopStart, length);
 
     // fmod is exact, the sum may round up onto the loop end; NaN (broken points) as well.
-    return wrapped >= loopStart && wrapped < loopEnd ? wrapped : loopStart;
+    return inLoop >= loopStart && inLoop < loopEnd ? inLoop : loopStart;
 }
 
 /** The position one frame on. Crossing the loop end takes one loop length off, which is

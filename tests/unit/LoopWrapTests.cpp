@@ -1,7 +1,9 @@
 // Looped zones across their wraps, through whole instruments: a loop of one steady level
 // must stay level at every pass, whatever the interpolation, the engine rate, the frame
 // format and whether the zone plays from memory or streams, and the render in runs must
-// give the same bits as the render sample by sample.
+// give the same bits as the render sample by sample. A cross-faded loop sounds the same
+// from a WAVE file and from a block inside the instrument, and a voice whose step is
+// longer than its loop stays in it.
 #include "engine/EngineTables.h"
 #include "engine/StreamingService.h"
 #include "engine/VDSVoice.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
