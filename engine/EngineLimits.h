@@ -25,10 +25,14 @@ inline int32_t effectiveVoiceCount (const InstrumentParams& p) noexcept
     return std::clamp (loadRelaxed (p.voiceCount), (int32_t) 1, maxVoiceCount);
 }
 
-inline int32_t effectiveStreamBufferFrames (const InstrumentParams& p) noexcept
+/** The stream length streaming voices and zones use: the stored one, but at least
+    longestBlock frames (a block must never need more of a stream than the half being
+    played and the next: with a shorter stream a voice outruns its refills every block),
+    within the voice pool's bound. */
+inline int32_t effectiveStreamBufferFrames (const InstrumentParams& p, int32_t longestBlock = 1) noexcept
 {
     const auto poolLimit = (int32_t) std::min<int64_t> (maxStreamBufferFrames, maxVoicePoolFrames / effectiveVoiceCount (p));
-    return std::clamp (loadRelaxed (p.streamBufferFrames), (int32_t) 1, poolLimit);
+    return std::clamp (std::max (loadRelaxed (p.streamBufferFrames), longestBlock), (int32_t) 1, poolLimit);
 }
 
 /** A group's output pair as an index 0..15; anything else plays on the first pair. */

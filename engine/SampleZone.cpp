@@ -55,7 +55,7 @@ SampleZone::SampleZone (VInstrument* owner, const std::string& path, FILE* embed
     {
         streaming = loadRelaxed (instrument->params.streaming) != 0;
         sample16Bit = loadRelaxed (instrument->params.sample16Bit) != 0;
-        streamBufferFrames = effectiveStreamBufferFrames (instrument->params);
+        streamBufferFrames = instrument->getStreamLength();
     }
 
     openSound (path, embeddedFile, blockOffset);
@@ -413,13 +413,42 @@ bool SampleZone::fillCrossfadeBuffer()
     if (! soundFile->isOpen())
         return false;
 
+    bool ok = true;
+
     if (soundFile->getNumChannels() == channels)
     {
         soundFile->seek (params.loopStart - crossfadeFrames);
-        soundFile->readFloat (crossfadeBuffer.get(), crossfadeFrames);
+        ok = readCrossfadeFrames();
     }
 
     soundFile->close();
+    return ok;
+}
+
+bool SampleZone::readCrossfadeFrames()
+{
+    // Read the way the voices' frames are read, so the fade meets the frames it joins:
+    // a source that delivers only one sample format (an embedded block) would otherwise
+    // fade every pass toward silence.
+    auto* fade = crossfadeBuffer.get();
+    const auto values = (size_t) (crossfadeFrames * (uint64_t) channels);
+
+    if (! sample16Bit)
+    {
+        soundFile->readFloat (fade, crossfadeFrames);
+        return true;
+    }
+
+    const std::unique_ptr<int16_t[]> frames (new (std::nothrow) int16_t[values]());
+
+    if (frames == nullptr)
+        return false;
+
+    soundFile->readInt16 (frames.get(), crossfadeFrames);
+
+    for (size_t i = 0; i < values; ++i)
+        fade[i] = (float) frames[i] / 32768.0f;
+
     return true;
 }
 

@@ -159,6 +159,7 @@ public:
 
 private:
     bool fillCrossfadeBuffer();
+    bool readCrossfadeFrames();
     void loadFramesThroughCache();
     std::string soundKey() const;
 

@@ -86,7 +86,8 @@ VDSVoice::VDSVoice (VInstrument& owner, int frames, bool sample16Bit)
 VDSVoice::~VDSVoice() = default;
 
 //==============================================================================
-bool VDSVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannelTag) noexcept
+bool VDSVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannelTag,
+                      bool releaseTriggered) noexcept
 {
     const bool fresh = newZone != nullptr && ! stolen && ! isActive();
 
@@ -100,7 +101,7 @@ bool VDSVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uin
     // back to at the start of the current half.
     const float keptL = lastFrameL, keptR = lastFrameR;
 
-    if (! VVoice::start (newZone, newKey, velocity, newChannelTag))
+    if (! VVoice::start (newZone, newKey, velocity, newChannelTag, releaseTriggered))
         return false;
 
     if (! fresh)
@@ -379,7 +380,11 @@ int VDSVoice::serviceRefill()
                 streamPosition = positionAfter (p, length, streamPosition);
         }
 
-        streamPosition = source->readFrames (streamPosition, halves[h].get());
+        // The stream goes on where the note will be, whatever this read delivered: a
+        // source that failed or came up short plays silence for those frames and
+        // resumes in step with the note, not late by what it missed.
+        source->readFrames (streamPosition, halves[h].get());
+        streamPosition = positionAfter (p, length, streamPosition);
         streamSegment = segment + 1;
 
         filled[h].store (tag, std::memory_order_release);

@@ -42,7 +42,8 @@ public:
         segments; a legato retrigger leaves the stream running. A zone whose stream
         doesn't fit this voice's halves is refused (false). A zone that holds its whole
         sound plays from memory. */
-    bool start (SampleZone* zone, uint8_t key, uint8_t velocity, uint8_t channelTag) noexcept override;
+    bool start (SampleZone* zone, uint8_t key, uint8_t velocity, uint8_t channelTag,
+                bool releaseTriggered = false) noexcept override;
 
     void finish() noexcept override;
 

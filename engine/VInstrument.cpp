@@ -181,7 +181,7 @@ void VInstrument::buildVoicePool()
     deleteVoices();
 
     const auto count = effectiveVoiceCount (params);
-    const auto frames = effectiveStreamBufferFrames (params);
+    const auto frames = getStreamLength();
     const bool streamed = params.streaming != 0;
     const bool int16Frames = params.sample16Bit != 0;
 

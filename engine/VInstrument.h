@@ -2,6 +2,7 @@
 
 #include "dsp/VEffectsChain.h"
 #include "dsp/VFilterSection.h"
+#include "engine/EngineLimits.h"
 #include "engine/EngineMidiEvent.h"
 #include "engine/EventQueue.h"
 #include "engine/InstrumentParams.h"
@@ -178,6 +179,14 @@ public:
         voices set up for another rate stop. */
     void setSampleRate (float rate);
 
+    /** The longest block renderBlock will be given. Streams are made at least this long
+        (see effectiveStreamBufferFrames); it applies to the instruments loaded afterwards,
+        so the owner sets it before loading, while renderBlock can't run. */
+    void setLongestBlock (int32_t frames) noexcept { storeRelaxed (longestBlock, std::max (frames, (int32_t) 1)); }
+
+    /** The stream length of this instrument's zones and streaming voices. */
+    int32_t getStreamLength() const noexcept { return effectiveStreamBufferFrames (params, loadRelaxed (longestBlock)); }
+
     /** Audio thread (the processor passes the host's tempo with each block). */
     void setTempo (float bpm, int32_t denominator);
 
@@ -196,7 +205,9 @@ public:
 
     void updateGroupActivation (const EngineMidiEvent& event) noexcept;
     void refreshGroupActivation (InstrumentGroup* group) noexcept;
-    void startNote (InstrumentGroup* group, const EngineMidiEvent& event) noexcept;
+    /** Starts the note of `event` on the group's zones; releaseTriggered for the note a
+        release-triggered group plays on a note-off. */
+    void startNote (InstrumentGroup* group, const EngineMidiEvent& event, bool releaseTriggered = false) noexcept;
     void chokeExclusiveGroup (int32_t id) noexcept;
     VVoice* allocateVoice() noexcept;
     VVoice* findVoiceForNoteOff (uint8_t key, uint8_t channelTag) noexcept;
@@ -351,6 +362,7 @@ private:
     float panGainL = 1.0f, panGainR = 1.0f;
     float currentGain = 1.0f, targetGain = 1.0f;
     float sampleRate = 44100.0f;
+    int32_t longestBlock = 1;
     float smoothingStep = 0.01f;
     float fastReleaseCoef = 0.02242f;
 

@@ -172,7 +172,7 @@ void VInstrument::applyEvent (const EngineMidiEvent& e) noexcept
         }
         else if (isNoteOff (e) && releaseTriggered && ! sustainPedal)
         {
-            startNote (group, { e.status, e.data1, releaseVelocity (group, key), e.time });
+            startNote (group, { e.status, e.data1, releaseVelocity (group, key), e.time }, true);
         }
     }
 
@@ -344,7 +344,7 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 }
 
 //==============================================================================
-void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) noexcept
+void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e, bool releaseTriggered) noexcept
 {
     const auto& p = group->params;
     const auto channelTag = (uint8_t) (loadRelaxed (p.triggerMode) == triggerChannel
@@ -359,7 +359,7 @@ void VInstrument::startNote (InstrumentGroup* group, const EngineMidiEvent& e) n
         chokeExclusiveGroup (zone->params.exclusiveGroup);
         auto* voice = allocateVoice();
         voice->setStartTime (platform::millisecondClock());
-        voice->start (zone, key, velocity, channelTag);
+        voice->start (zone, key, velocity, channelTag, releaseTriggered);
         lastNote = key;
     };
 
@@ -458,7 +458,8 @@ VVoice* VInstrument::findVoiceForNoteOff (uint8_t key, uint8_t channelTag) noexc
             if (voice->getChannelTag() != 0 && voice->getChannelTag() != channelTag)
                 continue;
 
-            if (zone != nullptr && zone->group != nullptr && loadRelaxed (zone->group->params.releaseTrigger) != 0)
+            // By how the note was started: the group's flag may have been switched since.
+            if (voice->isReleaseTriggered())
                 continue;
 
             if (! sustainPedal)

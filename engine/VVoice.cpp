@@ -49,7 +49,8 @@ float VVoice::engineSampleRate() const noexcept
 }
 
 //==============================================================================
-bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannelTag) noexcept
+bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannelTag,
+                    bool startedByRelease) noexcept
 {
     if (newZone == nullptr)
         return false;
@@ -60,6 +61,7 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
         deferredKey = newKey;
         deferredVelocity = velocity;
         deferredChannelTag = newChannelTag;
+        deferredReleaseTriggered = startedByRelease;
         return false;
     }
 
@@ -77,7 +79,7 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
 
         mono = zone->isMono();
         streaming = loadRelaxed (ip.streaming) != 0;
-        streamBufferFrames = effectiveStreamBufferFrames (ip);
+        streamBufferFrames = instrument.getStreamLength();
         sample16Bit = loadRelaxed (ip.sample16Bit) != 0;
 
         // A stored kind the interpolator doesn't know would silence every frame between
@@ -174,6 +176,7 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
 
     updatePitch();
     channelTag = newChannelTag;
+    releaseTriggered = startedByRelease;
     releasing.store (false, std::memory_order_relaxed);
     sustained.store (false, std::memory_order_relaxed);
     active.store (true, std::memory_order_relaxed);
@@ -239,7 +242,7 @@ void VVoice::finish() noexcept
         if (auto* next = deferredZone)
         {
             deferredZone = nullptr;
-            start (next, deferredKey, deferredVelocity, deferredChannelTag);
+            start (next, deferredKey, deferredVelocity, deferredChannelTag, deferredReleaseTriggered);
             return;
         }
     }
@@ -272,7 +275,7 @@ void VVoice::clearDeferred() noexcept
 
 bool VVoice::matchesDeferred (uint8_t noteKey, uint8_t noteChannelTag) const noexcept
 {
-    return stolen && deferredZone != nullptr && noteKey == deferredKey
+    return stolen && deferredZone != nullptr && ! deferredReleaseTriggered && noteKey == deferredKey
             && (noteChannelTag == deferredChannelTag || deferredChannelTag == 0);
 }
 

@@ -48,8 +48,11 @@ public:
     //==============================================================================
     /** Starts a note on an idle voice, or retriggers a sounding one (legato: the stage
         and position stay, the pitch glides to the new key). On a stolen voice the note is
-        only kept as the deferred note (false). False for a null zone. */
-    virtual bool start (SampleZone* zone, uint8_t key, uint8_t velocity, uint8_t channelTag) noexcept;
+        only kept as the deferred note (false). False for a null zone. releaseTriggered
+        says the note was started by a note-off (a release-triggered group): note-offs
+        never release such a note, whatever its group's flag says later. */
+    virtual bool start (SampleZone* zone, uint8_t key, uint8_t velocity, uint8_t channelTag,
+                        bool releaseTriggered = false) noexcept;
 
     /** One output frame, rendered as a run of one sample at the instrument's present
         state; false, with the outputs untouched, when the voice is idle or stopped during
@@ -79,7 +82,8 @@ public:
     virtual void clearDeferred() noexcept;
 
     /** True for a stolen voice whose deferred note is this key, on this channel tag or
-        on any channel. */
+        on any channel, and was started by a note-on (a note-off doesn't cancel the
+        release-triggered note it has just started). */
     bool matchesDeferred (uint8_t key, uint8_t channelTag) const noexcept;
 
     //==============================================================================
@@ -94,6 +98,9 @@ public:
     uint8_t getKey() const noexcept                 { return key; }
     uint8_t getStartKey() const noexcept            { return startKey; }
     uint8_t getChannelTag() const noexcept          { return channelTag; }
+
+    /** The sounding note was started by a note-off (see start). */
+    bool isReleaseTriggered() const noexcept        { return releaseTriggered; }
     double getStartTime() const noexcept            { return startTime; }
     void setStartTime (double ms) noexcept          { startTime = ms; }
     bool isSustained() const noexcept               { return sustained.load (std::memory_order_relaxed); }
@@ -173,6 +180,7 @@ protected:
 
     SampleZone* deferredZone = nullptr;
     uint8_t deferredKey = 0, deferredVelocity = 0, deferredChannelTag = 0;
+    bool deferredReleaseTriggered = false;
 
     double increment = 1.0;
     double baseRatio = 1.0;
@@ -180,6 +188,7 @@ protected:
     uint8_t key = 0;
     uint8_t startKey = 0;
     uint8_t channelTag = 0;
+    bool releaseTriggered = false;
     double gainL = 0.0, gainR = 0.0;
     float envelopeLevel = 0.0f;
     float velocityGain = 1.0f;

@@ -124,9 +124,23 @@ struct EnvelopeCoefs
         ratio += step;
 }
 
-/** The position one frame on; one wrap per frame: an increment longer than the loop
-    leaves the position past the loop end, and the next frame wraps again. `wrapped`
-    becomes true when the position goes back into the loop (it is never cleared here). */
+/** Where a position that one loop length did not bring back below the loop end lies in
+    the loop: a step longer than the loop, or a position that started past the loop's end.
+    Kept out of line: the common wrap never comes here. */
+[[gnu::noinline]] inline double wrapIntoLoop (double next, double loopStart, double loopEnd) noexcept
+{
+    const double length = loopEnd - loopStart;
+    const double inLoop = loopStart + std::fmod (next - loopStart, length);
+
+    // fmod is exact, the sum may round up onto the loop end; NaN (broken points) as well.
+    return inLoop >= loopStart && inLoop < loopEnd ? inLoop : loopStart;
+}
+
+/** The position one frame on. Crossing the loop end takes one loop length off, which is
+    all it ever needs while a step is shorter than the loop; when the position is still
+    at or past the loop end after that, it goes to its place in the loop, so a voice stays
+    in its loop whatever its step. `wrapped` becomes true when the position goes back into
+    the loop (it is never cleared here). */
 [[gnu::always_inline]] inline double nextPosition (double position, double increment, bool looping,
                                                    double loopStart, double loopEnd, bool& wrapped) noexcept
 {
@@ -135,6 +149,10 @@ struct EnvelopeCoefs
     if (looping && next >= loopEnd)
     {
         next = loopStart + (next - loopEnd);
+
+        if (__builtin_expect (next >= loopEnd, 0))
+            next = wrapIntoLoop (next, loopStart, loopEnd);
+
         wrapped = true;
     }
 

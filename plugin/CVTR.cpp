@@ -36,6 +36,11 @@ CVTR::CVTR()
     instrument.setDelegate (this);
     router.setLayout (*this);
 
+    // The engine never renders more than one chunk at once, whatever the host's block;
+    // its streams are made at least that long before anything loads. (The host's block
+    // size comes with prepareToPlay, which many hosts call after restoring a state.)
+    instrument.setLongestBlock (OutputRouter::chunkCapacity);
+
     {
         // The scan queues the first load, which starts on the loader thread at once: it
         // waits for this lock until the processor is complete.

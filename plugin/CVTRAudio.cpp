@@ -235,7 +235,7 @@ int CVTR::offlineChunkLength() const noexcept
 {
     // Pitch can make a voice read several frames per output frame: an eighth of a refill
     // part keeps it within one part per chunk up to three octaves up.
-    const auto part = vtr::effectiveStreamBufferFrames (instrument.params);
+    const auto part = instrument.getStreamLength();
     return juce::jlimit (16, OutputRouter::chunkCapacity, part / 8);
 }
 

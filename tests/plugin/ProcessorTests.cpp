@@ -1,5 +1,6 @@
 #include "editor/CVTRGUI.h"
 #include "plugin/CVTR.h"
+#include "engine/StreamingService.h"
 #include "plugin/PeakLevels.h"
 #include "support/VtnWriter.h"
 
@@ -330,6 +331,54 @@ TEST (Processor, HostMidiPlaysTheLoadedInstrument)
     EXPECT_FLOAT_EQ (buffer.getSample (3, 63), (1000.0f + 580.0f) / 32768.0f);
     EXPECT_FLOAT_EQ (processor.getPeakLevel (2), (1000.0f + 580.0f) / 32768.0f);
     EXPECT_FLOAT_EQ (processor.getPeakLevel (32), processor.getPeakLevel (2));
+
+    path.deleteFile();
+}
+
+TEST (Processor, AStreamShorterThanTheHostsBlockPlaysWithoutAGap)
+{
+    // An instrument that asks for 256-frame streams, in 512-sample blocks, the streams
+    // serviced between blocks (the streaming thread held off): every frame of the ramp
+    // plays in order.
+    constexpr int frames = 3000, block = 512, first = 1000, step = 10;
+    vtr::test::VtnInstrument description;
+    description.params.streaming = description.params.storedStreaming = 1;
+    description.params.streamBufferFrames = description.params.storedStreamBufferFrames = 256;
+    vtr::test::VtnGroup group;
+    group.params.active = 1;
+    group.samples.push_back (vtr::test::rampSample ("ramp.wav", frames, first, step));
+    description.groups = { group };
+
+    const auto path = juce::File::createTempFile (".vtn");
+    ASSERT_TRUE (vtr::test::writeFile (path.getFullPathName().toStdString(), vtr::test::encodeVtn (description)));
+
+    struct StreamingPaused
+    {
+        StreamingPaused()  { vtr::setStreamingPaused (true); }
+        ~StreamingPaused() { vtr::setStreamingPaused (false); }
+    };
+
+    {
+        const StreamingPaused paused;
+        CVTR processor;
+        ASSERT_TRUE (processor.instrument.loadFromFile (CVTR::toStdString (path.getFullPathName())));
+        processor.prepareToPlay (44100.0, block);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+        juce::AudioBuffer<float> buffer (32, block);
+
+        for (int b = 0; b * block < frames - block; ++b)
+        {
+            processor.processBlock (buffer, midi);
+            midi.clear();
+            processor.instrument.serviceStreams();
+
+            for (int i = 0; i < block; ++i)
+                ASSERT_FLOAT_EQ (buffer.getSample (0, i), (float) (first + step * (b * block + i)) / 32768.0f)
+                    << "frame " << b * block + i;
+        }
+    }
 
     path.deleteFile();
 }

@@ -122,6 +122,66 @@ TEST (RenderLoop, ReleaseTriggersAndThePedal)
     EXPECT_TRUE (e.instrument.getVoice (0)->isReleasing());
 }
 
+TEST (RenderLoop, ANoteKeepsHowItWasStartedWhenItsGroupsReleaseFlagIsSwitched)
+{
+    // A looped note that only its note-off ends; the editor switches its group to
+    // release-triggered while it sounds.
+    VtnInstrument d = oneGroup();
+    auto& zone = d.groups[0].samples[0].zone;
+    zone.playMode = 2;
+    zone.loopStart = 100;
+    zone.loopEnd = 200;
+
+    for (bool pedal : { false, true })
+    {
+        SCOPED_TRACE (pedal ? "note-off with the pedal down, then pedal up" : "note-off");
+        Engine e (d);
+        e.note (60, 127);
+        e.render (4);
+        auto* played = e.instrument.getVoice (0);
+        ASSERT_TRUE (played->isActive());
+
+        storeRelaxed (e.instrument.getGroup (0)->params.releaseTrigger, 1);
+
+        if (pedal)
+            e.controller (64, 127);
+
+        e.noteOff (60);
+
+        if (pedal)
+            e.controller (64, 0);
+
+        e.render (4);
+        EXPECT_TRUE (played->isReleasing());
+        e.render (2000);
+        EXPECT_FALSE (played->isActive() && played->getKey() == 60 && ! played->isReleasing());
+    }
+}
+
+TEST (RenderLoop, AReleaseNoteOnAStolenVoiceIsNotCancelledByItsOwnNoteOff)
+{
+    // One voice: the release note steals the note that its note-off ends, and waits for
+    // the fast fade as the deferred note.
+    VtnInstrument d;
+    d.params.voiceCount = d.params.storedVoiceCount = 1;
+    d.groups = { rampGroup ("Body"), rampGroup ("Release") };
+    d.groups[0].params.active = 1;
+    d.groups[1].params.active = 1;
+    d.groups[1].params.releaseTrigger = 1;
+    Engine e (d);
+    ASSERT_EQ (e.instrument.getNumVoices(), 1);
+
+    e.note (60, 127);
+    e.render (4);
+    e.noteOff (60);
+    e.render (400);   // the fast fade is over
+
+    auto* voice = e.instrument.getVoice (0);
+    ASSERT_TRUE (voice->isActive());
+    EXPECT_EQ (voice->getZone(), e.instrument.getGroup (1)->getZone (0));
+    EXPECT_FALSE (voice->isReleasing());
+}
+
 TEST (RenderLoop, FixedVelocityChoosesByThePlayedVelocity)
 {
     VtnInstrument d;

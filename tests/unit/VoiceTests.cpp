@@ -313,7 +313,7 @@ TEST_F (VoiceTest, FractionalPositionsStayExactFarIntoALongSample)
     EXPECT_GT (checked, 1900);
 }
 
-TEST_F (VoiceTest, LoopWrapsOncePerFrameAndTheVoiceStopsAtTheEndFrame)
+TEST_F (VoiceTest, LoopWrapsKeepTheVoiceInItsLoopAndTheVoiceStopsAtTheEndFrame)
 {
     struct Case
     {
@@ -328,8 +328,11 @@ TEST_F (VoiceTest, LoopWrapsOncePerFrameAndTheVoiceStopsAtTheEndFrame)
     const Case cases[] = {
         { "loop of 10, step 1", 44100, 2, 17, 10, 20, 99, { 18, 19, 10, 11, 12 }, true },
         { "loop of 10, step 0.75", 33075, 2, 18, 10, 20, 99, { 18.75, 19.5, 10.25, 11, 11.75 }, true },
-        { "step 25 over a loop of 10 walks out past the loop to the end", 1102500, 2, 0, 10, 20, 99,
-          { 15, 30, 45, 60, 75, 90 }, false },
+        { "step 25 over a loop of 10 stays in the loop", 1102500, 2, 0, 10, 20, 99,
+          { 15, 10, 15, 10, 15, 10 }, true },
+        { "step 2.5 over a loop of 1", 110250, 2, 0, 10, 11, 99, { 2.5, 5, 7.5, 10, 10.5, 10, 10.5 }, true },
+        { "a start past the loop's end enters the loop", 44100, 2, 50, 10, 20, 99, { 11, 12, 13 }, true },
+        { "a start past a loop of 1 enters it", 44100, 2, 50, 19, 20, 99, { 19, 19, 19 }, true },
         { "no loop", 44100, 0, 95, 10, 20, 99, { 96, 97, 98 }, false },
         { "loop points ignored by one-shot", 44100, 1, 17, 10, 20, 21, { 18, 19, 20 }, false },
     };
