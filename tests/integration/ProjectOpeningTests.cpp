@@ -91,11 +91,14 @@ TEST_P (ProjectOpening, AStateNamingAPipeStallsNeitherABounceNorTheRemoval)
     pump (20);
     expectEnding (*plugin, { alpha, alpha, beta, voices[beta].gainDb }, "after the bounce");
 
-    // The host removes the plug-in while such a restore is under way.
+    // The host removes the plug-in after an offline block, which comes back only once
+    // the restore's load has ended or has long been under way.
     pipe.watch (pipeLimit);
     auto removed = load();
     ASSERT_NE (removed, nullptr);
     removed->setStateInformation (state.getData(), (int) state.getSize());
+    removed->setNonRealtime (true);
+    PluginHost::render (*removed, {}, 64, 64);
     removed.reset();
     EXPECT_FALSE (pipe.stopWatching()) << "the removal waited on the pipe";
 }

@@ -201,12 +201,14 @@ TEST (HostSequences, ChoosingThePlayingInstrumentWhileARestoreLoadsDropsTheResto
     p->setCurrentProgram (0);
     ASSERT_TRUE (waitForLoads (*p));
 
-    // The restore's load stops at Beta's missing sample, and the host changes to the
-    // program that plays.
-    FirstQuestionHeld question (*p);
-    p->setStateInformation (betaState.getData(), (int) betaState.getSize());
-    ASSERT_TRUE (pumpUntil ([&] { return question.held != nullptr; }));
-    p->setCurrentProgram (0);
+    // The host restores Beta's state and changes to the program that plays before the
+    // restore's load could start (a host call holds the engine meanwhile).
+    {
+        LockHeldElsewhere hostCall (p->engineEditLock);
+        p->setStateInformation (betaState.getData(), (int) betaState.getSize());
+        p->setCurrentProgram (0);
+    }
+
     ASSERT_TRUE (waitForLoads (*p));
     pumpUntil ([] { return false; }, 50);   // the posted end of the load
 

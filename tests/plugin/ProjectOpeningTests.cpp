@@ -100,9 +100,15 @@ TEST (HostSequences, AStateNamingAPipeIsRefusedAtOnceLikeAMissingFile)
     EXPECT_FLOAT_EQ (first.getSample (0, 40), rampValue (1000, 40));
     EXPECT_EQ (save (*o.p), pipeState);
 
-    // The host removes the plug-in while such a restore is under way.
+    // The host removes the plug-in while such a restore is under way: once its job has
+    // taken the engine, or has ended.
     pipe.watch (pipeLimit);
     restore (*o.p, pipeState);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const juce::ScopedTryLock engine (o.p->instrumentLock);
+        return ! engine.isLocked() || ! o.p->loading();
+    }, 120000));
     o.p.reset();
     EXPECT_FALSE (pipe.stopWatching()) << "the removal waited on the pipe";
 }
