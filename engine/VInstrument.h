@@ -197,7 +197,8 @@ public:
     /** Stops every voice at once. Audio thread, or while rendering can't run. */
     void stopAllVoices() noexcept;
 
-    /** Queues a reset of every controller but the ones that hold settings. Any thread. */
+    /** Queues a reset of every controller but the ones that hold settings, taking effect
+        at the start of the next block (a load's resets). Any thread. */
     void resetControllers();
 
     /** Applies the due events of the block before sample sampleIndex (audio thread). */
@@ -293,6 +294,8 @@ private:
     void applyCommand (const EngineMidiEvent& command) noexcept;
     void releaseVoicesNow (bool onlySustained, bool fast) noexcept;
     void applyController (uint8_t number, uint8_t value) noexcept;
+    /** Controller 121: the resets of resetControllers, applied now (audio thread). */
+    void resetControllersNow() noexcept;
     uint8_t releaseVelocity (const InstrumentGroup* group, uint8_t key) const noexcept;
     void applyDerivedParameters() noexcept;
     void applyRateDerivedParameters() noexcept;

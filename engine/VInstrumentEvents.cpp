@@ -80,15 +80,33 @@ int VInstrument::getNumPendingEvents()
     return (int) eventQueue.size();
 }
 
+namespace
+{
+    /** Calls reset (number) for every controller a reset sets to 0, in ascending order.
+        Controllers that hold settings (data entry, volume, balance, pan, expression, the
+        envelope and filter controls, ...) keep their values. */
+    template <typename Reset>
+    void forEachResetController (Reset&& reset) noexcept
+    {
+        static constexpr uint8_t kept[] = { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 };
+
+        for (int number = 0; number < 128; ++number)
+            if (std::find (std::begin (kept), std::end (kept), number) == std::end (kept))
+                reset ((uint8_t) number);
+    }
+}
+
 void VInstrument::resetControllers()
 {
-    // Controllers that hold settings (data entry, volume, balance, pan, expression, the
-    // envelope and filter controls, ...) keep their values.
-    static constexpr uint8_t kept[] = { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 };
+    forEachResetController ([this] (uint8_t number) { pushEvent (controller, 0, number, 0, -1); });
+}
 
-    for (int number = 0; number < 128; ++number)
-        if (std::find (std::begin (kept), std::end (kept), number) == std::end (kept))
-            pushEvent (controller, 0, (uint8_t) number, 0, -1);
+void VInstrument::resetControllersNow() noexcept
+{
+    // Applied at once, in the reset's own place among the block's events: a note played
+    // right after it (many MIDI files start with a reset and a note at the same instant)
+    // must not be cut by the all-notes-off among the resets.
+    forEachResetController ([this] (uint8_t number) { applyEvent ({ controller, number, 0, 0 }); });
 }
 
 //==============================================================================
@@ -335,7 +353,7 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
             break;
 
         case 121:
-            resetControllers();
+            resetControllersNow();
             break;
 
         default:

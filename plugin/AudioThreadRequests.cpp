@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 AudioThreadRequests::AudioThreadRequests (std::function<void (const Request&)> h)
     : handler (std::move (h))
@@ -16,12 +17,6 @@ AudioThreadRequests::~AudioThreadRequests()
     courier.join();
 }
 
-bool AudioThreadRequests::isAudioThread() const noexcept
-{
-    return audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id()
-           && ! juce::MessageManager::existsAndIsCurrentThread();
-}
-
 bool AudioThreadRequests::postProgram (int program) noexcept
 {
     auto& slot = slots[writeIndex];
@@ -34,15 +29,34 @@ bool AudioThreadRequests::postProgram (int program) noexcept
 
 bool AudioThreadRequests::postState (const void* data, int size) noexcept
 {
-    if (size < 0 || (size_t) size > stateCapacity || (data == nullptr && size > 0))
+    if (size < 0 || (data == nullptr && size > 0))
         return false;
 
     auto& slot = slots[writeIndex];
+    auto* destination = slot.bytes.get();
+
+    if ((size_t) size > stateCapacity)
+    {
+        // Larger than a slot (an instrument of hundreds of groups): copied whole into
+        // storage of its own, which the slot keeps for the next such block (it may still
+        // be read by the courier, or by pendingState, until this slot is written again).
+        if (slot.largeCapacity < (size_t) size)
+        {
+            slot.large.reset (new (std::nothrow) uint8_t[(size_t) size]);
+            slot.largeCapacity = slot.large != nullptr ? (size_t) size : 0;
+        }
+
+        if (slot.large == nullptr)
+            return false;
+
+        destination = slot.large.get();
+    }
+
     slot.kind = Request::Kind::state;
     slot.size = (size_t) size;
 
     if (size > 0)
-        std::memcpy (slot.bytes.get(), data, (size_t) size);
+        std::memcpy (destination, data, (size_t) size);
 
     publish (-1);
     return true;
@@ -52,6 +66,19 @@ int AudioThreadRequests::pendingProgram() const noexcept
 {
     const auto program = lastPostedProgram.load();
     return isPending() ? program : -1;
+}
+
+bool AudioThreadRequests::pendingState (const uint8_t*& data, size_t& size) const noexcept
+{
+    // The slot published last keeps its bytes until this thread publishes again, whether
+    // the courier has taken it or not.
+    if (lastPublished < 0 || lastPostedProgram.load() >= 0 || ! isPending())
+        return false;
+
+    const auto& slot = slots[lastPublished];
+    data = slot.data();
+    size = slot.size;
+    return true;
 }
 
 void AudioThreadRequests::publish (int program) noexcept
@@ -80,6 +107,7 @@ void AudioThreadRequests::publish (int program) noexcept
 
     lastPostedProgram.store (program);
     posted.store (lastSequence);
+    lastPublished = writeIndex;
     writeIndex = middle.exchange (writeIndex | fresh, std::memory_order_acq_rel) & 3;
     wake.release();
 }
@@ -92,11 +120,12 @@ void AudioThreadRequests::takeNow()
         return;
 
     readIndex = middle.exchange (readIndex, std::memory_order_acq_rel) & 3;
-    taken.store (slots[readIndex].sequence);
-    handler (slots[readIndex]);
+    auto& request = slots[readIndex];
+    taken.store (request.sequence);
+    handler (request);
 
     // Posts that a newer one replaced before they were taken count as handed on too.
-    handedOn.store (slots[readIndex].sequence);
+    handedOn.store (request.sequence);
 }
 
 void AudioThreadRequests::courierLoop()

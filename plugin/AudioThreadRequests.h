@@ -10,20 +10,25 @@
 #include <mutex>
 #include <thread>
 
-/** Program and state requests that a host makes on its audio thread (VST2 hosts may send
-    a program change or a state block there), carried to a thread that may lock and
-    allocate.
+/** Program and state requests that a host makes from inside its audio callback, carried
+    to a thread that may lock and allocate.
+
+    Only a call made on the thread that is inside processBlock right now comes here (see
+    CallbackScope): a host that renders and restores on one thread between blocks
+    (command-line and offline renderers) is not in a callback then, and its requests take
+    the ordinary path.
 
     The audio thread writes the request into one of three preallocated slots and wakes a
-    courier thread, which hands it on; nothing on the way allocates or waits. A newer
-    request replaces one the courier has not taken yet, but the programs asked for before
-    it and not handed on yet travel with it (up to maxEarlier) and are handed on first, in
-    order: when the newest request fails, the loader falls back to the one before it, so
-    that one must reach the loader too. A state block longer than a slot cannot be carried
-    and is refused (false).
+    courier thread, which hands it on; nothing on the way waits. A newer request replaces
+    one the courier has not taken yet, but the programs asked for before it and not
+    handed on yet travel with it (up to maxEarlier) and are handed on first, in order:
+    when the newest request fails, the loader falls back to the one before it, so that one
+    must reach the loader too. A state block longer than a slot is carried whole in a copy
+    of its own, the one allocation the audio thread makes here, rather than lost.
 
-    Threads: post* on the audio thread (one writer). takeNow on any other thread; it and
-    the courier hand requests on one at a time, in order. isPending: any thread. */
+    Threads: post* and pendingState on the audio thread (one writer). takeNow on any other
+    thread; it and the courier hand requests on one at a time, in order. isPending and
+    isInsideCallback: any thread. */
 class AudioThreadRequests
 {
 public:
@@ -37,8 +42,28 @@ public:
         size_t size = 0;
         juce::uint64 sequence = 0;
         std::unique_ptr<uint8_t[]> bytes { new uint8_t[stateCapacity] };
+        std::unique_ptr<uint8_t[]> large;       // a block longer than stateCapacity
+        size_t largeCapacity = 0;
         int earlierPrograms[maxEarlier] = {};   // asked for before this one, oldest first
         int numEarlier = 0;
+
+        const uint8_t* data() const noexcept { return size > stateCapacity ? large.get() : bytes.get(); }
+    };
+
+    /** Marks the calling thread as inside the audio callback for its lifetime. */
+    class CallbackScope
+    {
+    public:
+        explicit CallbackScope (AudioThreadRequests& r) noexcept : requests (r)
+        {
+            requests.callbackThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+        }
+
+        ~CallbackScope() { requests.callbackThread.store ({}, std::memory_order_relaxed); }
+
+    private:
+        AudioThreadRequests& requests;
+        JUCE_DECLARE_NON_COPYABLE (CallbackScope)
     };
 
     /** handler runs on the courier thread, or on the thread calling takeNow. */
@@ -58,10 +83,15 @@ public:
         pending or the latest request is a state. */
     int pendingProgram() const noexcept;
 
-    /** The calling thread is the host's audio thread (the last one that rendered) and not
-        the message thread, where a host may also render offline and may lock. */
-    bool isAudioThread() const noexcept;
-    void rememberAudioThread() noexcept { audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed); }
+    /** The audio thread: the state block it posted last while that is still pending, so a
+        save made in the callback returns what was restored. False otherwise. */
+    bool pendingState (const uint8_t*& data, size_t& size) const noexcept;
+
+    /** The calling thread is inside the audio callback (within a CallbackScope). */
+    bool isInsideCallback() const noexcept
+    {
+        return callbackThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
 private:
     static constexpr int fresh = 4;
@@ -72,6 +102,7 @@ private:
     std::function<void (const Request&)> handler;
     Request slots[3];
     int writeIndex = 0;                       // the audio thread's slot
+    int lastPublished = -1;                   // the audio thread's: the slot it published last
     int readIndex = 1;                        // the taker's slot
     std::atomic<int> middle { 2 };            // the slot between, with `fresh` when it holds a new request
     juce::uint64 lastSequence = 0;            // the audio thread's count of posts
@@ -80,7 +111,7 @@ private:
     int numRecent = 0;
     std::atomic<int> lastPostedProgram { -1 };  // of the latest post; -1 for a state
     std::atomic<juce::uint64> posted { 0 }, taken { 0 }, handedOn { 0 };
-    std::atomic<std::thread::id> audioThread {};
+    std::atomic<std::thread::id> callbackThread {};
 
     std::mutex takeLock;                      // one taker at a time
     vtr::platform::Semaphore wake { 0, 1 << 20 };

@@ -18,7 +18,7 @@
 void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    hostRequests.rememberAudioThread();
+    const AudioThreadRequests::CallbackScope inCallback (hostRequests);
 
     const auto numSamples = buffer.getNumSamples();
     const auto writable = writableFrames (numSamples);
@@ -194,7 +194,7 @@ bool CVTR::lockEngineForOfflineBlock()
         return juce::Time::getMillisecondCounterHiRes() < deadline;
     };
 
-    // Requests this thread made between blocks (see AudioThreadRequests) count as loads.
+    // Requests made inside an earlier callback (see AudioThreadRequests) count as loads.
     while ((hostRequests.isPending() || loads.isLoading()) && mayWait())
         juce::Thread::sleep (1);
 

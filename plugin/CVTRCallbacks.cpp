@@ -80,9 +80,9 @@ void CVTR::jobEndingWhileLocked()
 
 void CVTR::loadEnded (const juce::String& path, bool succeeded, bool chosen)
 {
-    // Only the user choosing another instrument replaces a restore that is kept: a load
-    // that puts back the instrument playing before, or the editor trying again the one
-    // that is loaded, is no choice.
+    // A choice (a program, the editor's menus and buttons) replaces a restore that is
+    // kept, also when it names the instrument already playing: the host shows that one,
+    // so a save must name it too. A restore's own load is no choice.
     if (succeeded && chosen)
         pendingRestore.loadMovedOn (path, requestedInstrumentPath());
 

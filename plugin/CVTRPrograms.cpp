@@ -46,7 +46,7 @@ int CVTR::getCurrentProgram()
     // While a program change is pending the host is shown the program it asked for: the
     // framework's VST3 program parameter skips a change to the program it believes is
     // current, so a change back to the playing program during a load would be lost. A
-    // change made on the audio thread is pending until the loader has it.
+    // change made inside the audio callback is pending until the loader has it.
     if (const auto posted = hostRequests.pendingProgram(); posted >= 0 && posted < library.size())
         return posted;
 
@@ -63,13 +63,13 @@ int CVTR::getCurrentProgram()
 
 void CVTR::setCurrentProgram (int index)
 {
-    if (hostRequests.isAudioThread())
+    if (hostRequests.isInsideCallback())
     {
         hostRequests.postProgram (index);
         return;
     }
 
-    // A request made earlier on the audio thread goes first.
+    // A request made earlier inside the audio callback goes first.
     hostRequests.takeNow();
     loadInstrument (index, {}, {}, false);
 }
@@ -82,7 +82,7 @@ void CVTR::handleAudioThreadRequest (const AudioThreadRequests::Request& request
     if (request.kind == AudioThreadRequests::Request::Kind::program)
         loadInstrument (request.program, {}, {}, false);
     else
-        restoreState (request.bytes.get(), (int) request.size);
+        restoreState (request.data(), (int) request.size);
 }
 
 const juce::String CVTR::getProgramName (int index)

@@ -18,9 +18,24 @@ namespace
 
 void CVTR::getStateInformation (juce::MemoryBlock& destData)
 {
-    // A restore the host handed over on its audio thread is held before anything is read.
-    if (! hostRequests.isAudioThread())
+    // A restore the host handed over inside its audio callback is held before anything
+    // is read; inside the callback itself, the block as it was handed over is the save.
+    if (hostRequests.isInsideCallback())
+    {
+        const uint8_t* posted = nullptr;
+        size_t size = 0;
+        ProcessorState::HostBlock block;
+
+        if (hostRequests.pendingState (posted, size) && ProcessorState::split (posted, (int) size, block))
+        {
+            destData.append (posted, size);
+            return;
+        }
+    }
+    else
+    {
         hostRequests.takeNow();
+    }
 
     // A restore that has not reached the engine yet (still loading, or its file is
     // missing) is saved as it was handed over.
@@ -74,9 +89,10 @@ void CVTR::getStateInformation (juce::MemoryBlock& destData)
 
 void CVTR::setStateInformation (const void* data, int sizeInBytes)
 {
-    // On the audio thread the block is copied into a preallocated slot and restored from
-    // another thread; nothing here may lock or allocate there.
-    if (hostRequests.isAudioThread())
+    // Inside the audio callback the block is copied into a slot and restored from another
+    // thread; nothing here may lock there. Any other call, also one between blocks on the
+    // thread that renders, restores here and now.
+    if (hostRequests.isInsideCallback())
     {
         hostRequests.postState (data, sizeInBytes);
         return;

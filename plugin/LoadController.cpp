@@ -1,5 +1,6 @@
 #include "plugin/LoadController.h"
 
+#include "engine/VSoundFile.h"
 #include "engine/VtnFormat.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,8 +21,15 @@ LoadController::~LoadController()
 
 void LoadController::shutDown()
 {
-    shuttingDown = true;
-    loadPool.removeAllJobs (true, -1);
+    {
+        const juce::ScopedLock requesting (requestLock);
+        shuttingDown = true;
+    }
+
+    // The pool's own shutdown is bounded: queued jobs are dropped, the running one is
+    // told to stop and waited for a few seconds, then its thread is stopped by force. No
+    // step of a job waits without limit, so in practice it ends by itself at once.
+    loadPool.reset();
 }
 
 bool LoadController::shouldContinueLoading() const noexcept
@@ -41,6 +49,9 @@ void LoadController::request (int index, const juce::String& path, juce::MemoryB
     {
         const juce::ScopedLock requesting (requestLock);
 
+        if (shuttingDown)
+            return;
+
         if (path.isEmpty() || path == requestedInstrumentPath.get())
         {
             // Already requested: only the state travels, behind the load of that path if it
@@ -49,7 +60,7 @@ void LoadController::request (int index, const juce::String& path, juce::MemoryB
             {
                 const auto generation = ++jobGeneration;
                 loading = true;
-                loadPool.addJob ([this, state = std::move (state), generation] { runApplyStateJob (state, generation); });
+                loadPool->addJob ([this, state = std::move (state), generation] { runApplyStateJob (state, generation); });
             }
 
             return;
@@ -57,7 +68,9 @@ void LoadController::request (int index, const juce::String& path, juce::MemoryB
 
         LoadJob job;
         job.generation = ++jobGeneration;
-        job.chosen = ! applyStateIfSame && path != loadedInstrumentPath.get();
+        // Every request but a restore is a choice, also of the instrument that is loaded
+        // already: it replaces a restore still pending, so a save names what plays.
+        job.chosen = ! applyStateIfSame;
 
         // If this load fails, the one requested before it is what plays (and if that one
         // fails, the one before it...); a load that has ended needs no fallback: the
@@ -85,9 +98,9 @@ void LoadController::request (int index, const juce::String& path, juce::MemoryB
         // Queued jobs are dropped; a running one stops at its next progress report, and a
         // question it waits on is answered "not found" now, before the new job can ask
         // one of its own. The caller never waits for the loader.
-        loadPool.removeAllJobs (false, 0);
+        loadPool->removeAllJobs (false, 0);
         client.loadSuperseded();
-        loadPool.addJob ([this, job = std::move (job)] { runLoadJob (job); });
+        loadPool->addJob ([this, job = std::move (job)] { runLoadJob (job); });
     }
 
     client.loadRequested (colour);
@@ -213,17 +226,19 @@ bool LoadController::refusedBeforeTouchingEngine (const juce::String& path)
     if (! juce::File::isAbsolutePath (path))
         return false;
 
-    juce::FileInputStream in { juce::File (path) };
+    // Opened the way the engine opens it: a pipe, a device or a folder is refused at once
+    // instead of holding both locks while it waits for a writer that may never come.
+    FILE* file = vtr::openFileForReading (path.toStdString());
 
-    if (! in.openedOk())
+    if (file == nullptr)
         return true;
 
+    vtr::VtnStream in (file);
     char magic[4] = {};
-
-    if (in.read (magic, 4) != 4 || std::memcmp (magic, vtr::vtnMagic, 4) != 0)
-        return true;
-
-    return in.getNumBytesRemaining() < 4 || in.readInt() < vtr::vtnMinimumVersion;
+    const bool refused = in.read (magic, 4) != 4 || std::memcmp (magic, vtr::vtnMagic, 4) != 0
+                      || in.remaining() < 4 || in.readInt32() < vtr::vtnMinimumVersion;
+    std::fclose (file);
+    return refused;
 }
 
 void LoadController::runApplyStateJob (const juce::MemoryBlock& state, juce::uint64 generation)

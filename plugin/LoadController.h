@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /** Loads instruments and applies saved states on the processor's one loader thread.
@@ -39,7 +40,9 @@
     - shouldContinueLoading: the loader thread (the engine's progress callback).
     - The status accessors: any thread.
     - shutDown: the owner's destructor; queued jobs are dropped and the running one ends
-      at its next progress report. */
+      at its next progress report. It waits for the job within a bound: no job step waits
+      on the file system without limit (files are opened without blocking, and anything
+      but a regular file is refused), and past the bound the job's thread is stopped. */
 class LoadController
 {
 public:
@@ -64,8 +67,8 @@ public:
 
         /** Loader thread, engine lock released: a load ended (not called for a load that
             a newer request replaced). path is what was requested; succeeded says whether
-            it loaded; chosen says the request asked for another instrument than the one
-            loaded when it was made (a retry of the loaded path is not a choice). Must not
+            it loaded; chosen says the request was a choice (a program, the editor, ...),
+            not a restore: the instrument already loaded counts as a choice too. Must not
             wait for another thread. */
         virtual void loadEnded (const juce::String& path, bool succeeded, bool chosen) = 0;
     };
@@ -99,7 +102,8 @@ public:
         what was parked (see Client::jobEndingWhileLocked). */
     bool isJobHoldingEngine() const noexcept        { return jobHoldsEngine.load(); }
 
-    juce::ThreadPool& pool() noexcept               { return loadPool; }
+    /** Until shutDown. */
+    juce::ThreadPool& pool() noexcept               { return *loadPool; }
 
 private:
     /** An instrument a request asked for, with the state that came with it. */
@@ -158,7 +162,7 @@ private:
 
     bool engineWhole = true;                        // loader thread: the engine holds loadedInstrumentPath whole
 
-    juce::ThreadPool loadPool { 1 };
+    std::unique_ptr<juce::ThreadPool> loadPool = std::make_unique<juce::ThreadPool> (1);   // null after shutDown
 
     JUCE_DECLARE_NON_COPYABLE (LoadController)
 };

@@ -65,3 +65,33 @@ TEST (AudioThreadRequests, ProgramsReplacedBeforeTheCourierTookThemAreHandedOnFi
     const std::lock_guard<std::mutex> reading (lock);
     EXPECT_EQ (handed, (std::vector<int> { 1, 2, 3 }));
 }
+
+TEST (AudioThreadRequests, AStateLargerThanASlotIsCarriedWholeAndReadableUntilHandedOn)
+{
+    std::vector<uint8_t> handed;
+    std::atomic<bool> release { false };
+
+    AudioThreadRequests requests ([&] (const AudioThreadRequests::Request& request)
+    {
+        waitFor ([&] { return release.load(); });
+        handed.assign (request.data(), request.data() + request.size);
+    });
+
+    std::vector<uint8_t> block (AudioThreadRequests::stateCapacity + 1000);
+
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (uint8_t) (i * 7 + 3);
+
+    ASSERT_TRUE (requests.postState (block.data(), (int) block.size()));
+
+    // Until the courier has handed it on, the posting thread reads the block it posted.
+    const uint8_t* pending = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE (requests.pendingState (pending, size));
+    EXPECT_EQ (std::vector<uint8_t> (pending, pending + size), block);
+
+    release = true;
+    ASSERT_TRUE (waitFor ([&] { return ! requests.isPending(); }));
+    EXPECT_FALSE (requests.pendingState (pending, size));
+    EXPECT_EQ (handed, block);
+}

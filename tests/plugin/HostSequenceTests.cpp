@@ -1,8 +1,9 @@
 // Host sequences that must end with what plays, what the host is shown and what a save
 // writes naming the same instrument: requests that fail while an earlier load is under
-// way, a restore whose instrument is missing, the editor opened on it, MIDI in blocks the
-// engine cannot render, requests made on the audio thread, and an offline render on the
-// message thread while the editor is open.
+// way, a restore whose instrument is missing, the editor opened on it, a restore undone
+// by choosing the playing instrument, MIDI in blocks the engine cannot render, requests
+// made inside the audio callback, and an offline render on the message thread while the
+// editor is open.
 #include "InstrumentFixtures.h"
 #include "StateFixtures.h"
 #include "editor/CVTRGUI.h"
@@ -66,13 +67,6 @@ namespace
         int asked = 0;
         std::function<void (const juce::File&)> held;
     };
-
-    juce::String savedPath (CVTR& p)
-    {
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()));
-    }
 
     /** What a note plays on output 1: Alpha's ramp, Beta's WAVE, or something else. */
     juce::String heard (CVTR& p)
@@ -188,6 +182,44 @@ TEST (HostSequences, ARestoreOfAMissingInstrumentPlaysTheFirstAndSurvivesTheEdit
     EXPECT_EQ (savedPath (p), s.beta());
 }
 
+TEST (HostSequences, ChoosingThePlayingInstrumentWhileARestoreLoadsDropsTheRestore)
+{
+    ScopedHome home;
+    Sequences s;
+    auto p = processorFor (s.lib.path());
+    p->sampleLocator().askForSampleFolder = [] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen ({});
+    };
+
+    // Beta's state, saved with a gain of its own; then Alpha plays again.
+    p->setCurrentProgram (1);
+    ASSERT_TRUE (waitForLoads (*p));
+    p->instrument.params.gainDb = -12.0f;
+    juce::MemoryBlock betaState;
+    p->getStateInformation (betaState);
+    p->setCurrentProgram (0);
+    ASSERT_TRUE (waitForLoads (*p));
+
+    // The host restores Beta's state and changes to the program that plays before the
+    // restore's load could start (a host call holds the engine meanwhile).
+    {
+        LockHeldElsewhere hostCall (p->engineEditLock);
+        p->setStateInformation (betaState.getData(), (int) betaState.getSize());
+        p->setCurrentProgram (0);
+    }
+
+    ASSERT_TRUE (waitForLoads (*p));
+    pumpUntil ([] { return false; }, 50);   // the posted end of the load
+
+    EXPECT_EQ (heard (*p), "Alpha");
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (saved.getData())), s.alpha());
+    EXPECT_EQ (savedGainDb (saved), 0.0f) << "the save holds Alpha's own settings";
+}
+
 TEST (HostSequences, AStateWhoseValuesAreNotNumbersStillPlays)
 {
     ScopedHome home;
@@ -259,7 +291,7 @@ TEST (HostSequences, MidiOfBlocksTheEngineCannotTakeReachesItInOrder)
     EXPECT_EQ (voices(), 0);
 }
 
-TEST (HostSequences, RequestsOnTheAudioThreadNeitherLockNorAllocateAndStillLoad)
+TEST (HostSequences, RequestsInsideTheAudioCallbackNeitherLockNorAllocateAndStillLoad)
 {
     ScopedHome home;
     Sequences s;
@@ -270,16 +302,22 @@ TEST (HostSequences, RequestsOnTheAudioThreadNeitherLockNorAllocateAndStillLoad)
     juce::MemoryBlock alphaState;
     p->getStateInformation (alphaState);
 
+    CallInsideCallback head;
+    p->setPlayHead (&head);
     std::thread audio ([&]
     {
-        renderBlock (*p, {}, 64);   // the host's audio thread
-
-        vtr::test::ScopedAllocationCounter counter;
-        p->setCurrentProgram (1);
-        p->setStateInformation (alphaState.getData(), (int) alphaState.getSize());
-        EXPECT_EQ (counter.getCount(), 0u);
+        head.call = [&]
+        {
+            vtr::test::ScopedAllocationCounter counter;
+            p->setCurrentProgram (1);
+            p->setStateInformation (alphaState.getData(), (int) alphaState.getSize());
+            EXPECT_EQ (counter.getCount(), 0u);
+        };
+        renderBlock (*p, {}, 64);
     });
     audio.join();
+    p->setPlayHead (nullptr);
+    EXPECT_EQ (head.call, nullptr) << "the calls were made";
 
     // The restore came last: Alpha plays, with its state.
     ASSERT_TRUE (pumpUntil ([&] { return question.held == nullptr && ! p->loading() && heard (*p) == "Alpha"; }));

@@ -7,7 +7,11 @@
 #include "InstrumentFixtures.h"
 #include "engine/InstrumentGroup.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
 
 namespace vtr::plugintest
 {
@@ -75,6 +79,43 @@ inline juce::AudioBuffer<float> renderBlock (CVTR& p, juce::MidiBuffer midi, int
     return buffer;
 }
 
+/** The path a save of the processor names. */
+inline juce::String savedPath (CVTR& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()));
+}
+
+/** The master gain a saved block holds (NaN when the block is too short to hold one). */
+inline float savedGainDb (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const auto end = bytes + block.getSize();
+    const auto* terminator = std::find (bytes, end, '\0');
+    const auto at = (size_t) (terminator - bytes) + 1 + offsetof (InstrumentParams, gainDb);
+    float gain = std::numeric_limits<float>::quiet_NaN();
+
+    if (terminator != end && at + 4 <= block.getSize())
+        std::memcpy (&gain, bytes + at, 4);
+
+    return gain;
+}
+
+/** A play head that makes one host call from inside the audio callback: the processor
+    asks it for the tempo in every block it renders. */
+struct CallInsideCallback : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (auto once = std::exchange (call, nullptr))
+            once();
+
+        return {};
+    }
+
+    mutable std::function<void()> call;
+};
 
 /** A processor whose library holds the given instruments, the first one loaded. */
 struct Library

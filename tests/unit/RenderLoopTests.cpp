@@ -237,10 +237,59 @@ TEST (RenderLoop, ControllerTable)
     e.render (4);
     EXPECT_NEAR (inst.params.filterCutoff, std::pow (64 / 127.0f, 5.0f), 1.0e-6f);
 
-    // 121 queues the 113 resets for the next block.
+    // 121 resets the others in its own block: the mod wheel and the stored controller go
+    // to 0, the pedal comes up, volume and the envelope scales keep their values, and
+    // nothing is left queued for the next block.
+    e.controller (64, 127);
+    e.render (4);
+    ASSERT_TRUE (inst.isSustainPedalDown());
     e.controller (121, 0);
     e.render (4);
-    EXPECT_EQ (inst.getNumPendingEvents(), 113);
+    EXPECT_EQ (inst.getNumPendingEvents(), 0);
+    EXPECT_FALSE (inst.isSustainPedalDown());
+    EXPECT_EQ (inst.getControllerValue (1), 0);
+    EXPECT_EQ (inst.getControllerValue (33), 0);
+    EXPECT_EQ (inst.getControllerValue (7), 127);
+    EXPECT_FLOAT_EQ (inst.getGroup (0)->params.releaseScale, 127 / 63.5f);
+}
+
+TEST (RenderLoop, ResetAllControllersActsAtItsOwnPlaceAmongTheEvents)
+{
+    // Notes sounding before the reset fade out fast; a note at the reset's own sample, or
+    // later in the same block, plays on until its note-off.
+    struct Case { const char* name; int resetAt, noteAt; };
+    const Case cases[] = {
+        { "a note at the same sample", 0, 0 },
+        { "a note 10 ms later in the block", 0, 441 },
+        { "a note after a reset late in the block", 500, 500 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Engine e (oneGroup());
+        e.note (40, 127);
+        e.render (64);
+        ASSERT_EQ (e.activeVoices(), 1) << c.name;
+
+        e.controller (121, 0, c.resetAt);
+        e.note (60, 127, c.noteAt);
+        e.render (512);
+
+        for (int i = 0; i < e.instrument.getNumVoices(); ++i)
+        {
+            const auto* voice = e.instrument.getVoice (i);
+            EXPECT_FALSE (voice->isActive() && voice->getKey() == 40 && ! voice->isReleasing()) << c.name << ": the note before the reset";
+        }
+
+        // The new note, past its attack, still plays its ramp 2000 samples on.
+        const auto out = e.render (2000);
+        const auto frame = 2000 + 512 - c.noteAt - 1;
+        EXPECT_FLOAT_EQ (out[0][1999], rampAt (frame)) << c.name;
+
+        e.noteOff (60);
+        e.render (44100);
+        EXPECT_EQ (e.activeVoices(), 0) << c.name << ": ends at its note-off";
+    }
 }
 
 TEST (RenderLoop, ExpressionAtTheSameSampleAsAParameterUpdateHolds)
