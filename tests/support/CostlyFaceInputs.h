@@ -2,9 +2,9 @@
 
 /*  Small pictures and layouts shaped to make building a face expensive: a progressive JPEG
     of many scans over a large picture, a GIF whose codes go on expanding after its one
-    pixel, a PNG of compressed texts, an attribute of entity references, a long label and
-    a document type that every unknown reference is looked up in. Each is sized by its
-    caller, so tests use small ones and benchmarks the large ones. */
+    pixel, a PNG of compressed texts, an attribute of entity references, a long label, a
+    document type that every unknown reference is looked up in, and names all distinct.
+    Each is sized by its caller, so tests use small ones and benchmarks the large ones. */
 
 #include "PictureFiles.h"
 
@@ -183,6 +183,19 @@ inline std::string layoutOfDocumentTypeWords (int words, size_t count)
         layout += "&b;";
 
     return layout + "</player>";
+}
+
+/** A layout whose one label has `count` attributes of distinct names, each sorting before
+    the one written before it. */
+inline std::string layoutOfDistinctNames (int count)
+{
+    std::string layout = "<player width=\"334\" height=\"124\"><label ";
+    layout.reserve (layout.size() + 12 * (size_t) count + 16);
+
+    for (int i = count; i > 0; --i)
+        layout += "n" + std::to_string (1000000 + i) + "='' ";
+
+    return layout + "/></player>";
 }
 
 } // namespace vtr::test

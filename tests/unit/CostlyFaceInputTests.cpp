@@ -125,6 +125,8 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         { "an attribute of a million references", layoutOfEntityReferences (1000000) },
         { "an attribute of 30,000 references", layoutOfEntityReferences (30000) },
         { "a document type of 2,000 words and 300,000 unknown references", layoutOfDocumentTypeWords (2000, 300000) },
+        // Each new name is pooled by moving every name pooled before it along.
+        { "an element of 100,000 distinct attribute names", layoutOfDistinctNames (100000) },
     };
 
     for (const auto& c : cases)
@@ -136,8 +138,20 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         EXPECT_TRUE (vtr::layout::layoutTextProblem (text).isNotEmpty());
     }
 
-    // A few references, and a document type without unknown references, pass.
+    // A few references, a document type without unknown references, and the most widgets
+    // and numbered pictures a face holds, pass.
+    std::string fullFace = "<player width=\"600\" height=\"250\"><images>";
+
+    for (int n = 1; n <= 512; ++n)
+        fullFace += "<" + std::to_string (n) + ">4.AAAA</" + std::to_string (n) + ">";
+
+    fullFace += "</images>";
+
+    for (int n = 0; n < 4000; ++n)
+        fullFace += "<label x=\"1\" y=\"2\" width=\"30\" height=\"12\" 1=\"3\" 2=\"4\" 5=\"36\" 6=\"Sans\" 7=\"11\" 8=\"Cut &amp; tone\" 104=\"ff000000\"/>";
+
     for (const auto& usual : { layoutOfEntityReferences (200), layoutOfDocumentTypeWords (2000, 10),
-                               std::string ("<player>") + std::string (200000, ' ') + layoutOfEntityReferences (2000) + "</player>" })
+                               std::string ("<player>") + std::string (200000, ' ') + layoutOfEntityReferences (2000) + "</player>",
+                               fullFace + "</player>", layoutOfDistinctNames (2000) })
         EXPECT_TRUE (vtr::layout::layoutTextProblem (juce::String (usual)).isEmpty());
 }
