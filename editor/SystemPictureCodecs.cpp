@@ -182,7 +182,6 @@ namespace
         std::jmp_buf jump;
         PictureTarget* target;
         bool absorbing;        // reading the scans of a multi-scan file into memory
-        int64_t rowWork;       // the work of reading one row of blocks of every component
     };
 
     JpegState& stateOf (j_common_ptr common)
@@ -199,6 +198,22 @@ namespace
     void jpegOutputMessage (j_common_ptr) {}
     void jpegEmitMessage (j_common_ptr, int) {}
 
+    /** Blocks of 8 x 8 coefficients in one row of the current scan's MCUs, of the components
+        the scan holds, each charged as the 64 pixels it holds. An arithmetic-coded block
+        is charged four times as much: a scan that refines every coefficient takes the
+        arithmetic decoder about four times as long as the Huffman decoder, and its data
+        can be tiny whatever the picture's size. */
+    int64_t workOfOneRow (const jpeg_decompress_struct& info)
+    {
+        int64_t blocks = 0;
+
+        for (int c = 0; c < std::min (info.comps_in_scan, MAX_COMPS_IN_SCAN); ++c)
+            if (const auto* component = info.cur_comp_info[c])
+                blocks += (int64_t) component->width_in_blocks * std::max (1, component->v_samp_factor);
+
+        return 64 * std::max<int64_t> (1, blocks) * (info.arith_code ? 4 : 1);
+    }
+
     /** Called before each row of blocks the library reads while it takes in the scans of a
         multi-scan file: every scan reads the whole picture again, so this is where a file
         of many scans costs, and where it is refused once it has cost its limit. */
@@ -210,20 +225,8 @@ namespace
         auto& state = stateOf (common);
 
         if (state.info.input_scan_number > maxJpegScans
-            || (state.absorbing && ! state.target->spend (state.rowWork)))
+            || (state.absorbing && ! state.target->spend (workOfOneRow (state.info))))
             jpegErrorExit (common);
-    }
-
-    /** Blocks of 8 x 8 coefficients in one row of the picture's MCUs, of all components,
-        each charged as the 64 pixels it holds. */
-    int64_t workOfOneRow (const jpeg_decompress_struct& info)
-    {
-        int64_t blocks = 0;
-
-        for (int c = 0; c < info.num_components && info.comp_info != nullptr; ++c)
-            blocks += (int64_t) info.comp_info[c].width_in_blocks * std::max (1, info.comp_info[c].v_samp_factor);
-
-        return 64 * std::max<int64_t> (1, blocks);
     }
 
     bool readJpeg (JpegState& state, const uint8_t* data, size_t size, PictureTarget& target)
@@ -257,7 +260,6 @@ namespace
                                                     + jpegWorkingBytesPerPixel * (long) info.image_width * (long) info.image_height);
         info.out_color_space = JCS_EXT_RGBA;
         info.scale_num = info.scale_denom = 1;
-        state.rowWork = workOfOneRow (info);
         state.absorbing = true;
         jpeg_start_decompress (&info);
         state.absorbing = false;
