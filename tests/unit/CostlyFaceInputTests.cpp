@@ -175,6 +175,15 @@ TEST (CostlyPictures, DecodingEndsWithWhatThePictureMayHold)
 
     EXPECT_TRUE (decode (jpegOfManyScans (1024, 1024, 8)).isValid());
 
+    // Decoding a PNG ends with its last row: compressed data after it is not read. 64 MB
+    // of zeros there, cut short, were once all inflated before the cut refused the picture.
+    for (const auto ended : { true, false })
+    {
+        const auto picture = decode (pngOfSurplusData (64 << 20, ended));
+        ASSERT_TRUE (picture.isValid()) << (ended ? "ended" : "cut");
+        EXPECT_EQ (picture.getPixelAt (0, 0).getAlpha(), 0);
+    }
+
     // Codes after a GIF's last pixel are not read: a code no table holds after it once
     // failed the picture, as did the thousands of pixels each later code stood for.
     const auto full = gifFile (1, 1, 2, gifCodeBlocks ({ { 4, 3 }, { 1, 3 }, { 7, 3 }, { 5, 3 } }));
