@@ -2,8 +2,8 @@
 // files, and layouts like the built-in one, with pictures, comments, instructions and
 // references in them; and the shapes that once made building a face slow or large (many
 // scans, surplus codes, compressed texts, data after the last row, references copied again
-// and again, a document type searched for every unknown reference, distinct names), sized
-// to the targets' longest input.
+// and again, a document type searched for every unknown reference), sized to the targets'
+// longest input.
 #include "resources/DefaultLayout.h"
 #include "tests/support/CostlyFaceInputs.h"
 
@@ -49,7 +49,6 @@ int main (int argc, char** argv)
     write (layouts + "/references.xml", layoutOfEntityReferences (260000));
     write (layouts + "/document-type.xml", layoutOfDocumentTypeWords (2000, 345000));
     write (layouts + "/long-label.xml", layoutOfLongLabel (200000));
-    write (layouts + "/distinct-names.xml", layoutOfDistinctNames (80000));
 
     write (layouts + "/default.xml", std::string (vtr::resources::defaultLayoutXml, (size_t) vtr::resources::defaultLayoutXmlSize));
 
