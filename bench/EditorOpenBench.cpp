@@ -65,6 +65,8 @@ namespace
               } },
             { "long-label", [] (VtnInstrument& i) { i.layout = layoutOfLongLabel (16 * 1024 * 1024); } },
             { "document-type", [] (VtnInstrument& i) { i.layout = layoutOfDocumentTypeWords (2000, 1330000); } },
+            { "png-surplus-data", [] (VtnInstrument& i) { i.layout = imagesLayout (pngOfSurplusData ((size_t) 1 << 30), 4, 338, 128); } },
+            { "distinct-names", [] (VtnInstrument& i) { i.layout = layoutOfDistinctNames (199000); } },
             // Not one shape but the most a face holds: every widget a label of the longest text.
             { "many-long-labels", [] (VtnInstrument& i)
               {

@@ -462,7 +462,7 @@ void CPlayerGUI::applyColours (juce::Component& widget, const juce::XmlElement& 
 
 void CPlayerGUI::applyText (juce::Component& widget, const juce::XmlElement& e)
 {
-    const auto text = layout::boundedWidgetText (e.getStringAttribute ("8"));
+    const auto text = layout::boundedWidgetText (e.getStringAttribute ("8"), budget);
 
     if (auto* button = as<juce::Button> (widget))
         button->setButtonText (text);

@@ -168,10 +168,13 @@ juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budge
     return result.image;
 }
 
-juce::String boundedWidgetText (const juce::String& text)
+juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget)
 {
     // Laid out glyph by glyph whenever it is drawn: megabytes of text take gigabytes.
-    return text.length() > maxWidgetTextChars ? text.substring (0, maxWidgetTextChars) : text;
+    const auto longest = (int) std::min<int64_t> (maxWidgetTextChars, std::max<int64_t> (0, budget.textChars));
+    const auto shown = text.length() > longest ? text.substring (0, longest) : text;
+    budget.textChars -= shown.length();
+    return shown;
 }
 
 } // namespace vtr::layout

@@ -31,6 +31,10 @@ constexpr int maxImageFileBytes = 32 * 1024 * 1024;
 constexpr int64_t maxDecodeWorkPerLayout = 32 * maxPixelsPerLayout;
 /** Longest text of a label or button: more than any face shows. Longer texts are cut. */
 constexpr int maxWidgetTextChars = 4096;
+/** Most text of all labels and buttons of one face together: each is laid out and drawn
+    glyph by glyph whenever the face is drawn, and every widget holding the longest text
+    took seconds. Texts beyond it are cut (to nothing once it is spent). */
+constexpr int64_t maxFaceTextChars = 256 * 1024;
 
 /** The leading decimal number as the C library's atoi reads it (leading white space, an
     optional sign, digits up to the first non-digit); 0 without digits. Values beyond the
@@ -67,12 +71,15 @@ juce::String layoutTextProblem (const juce::String& text);
 std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text);
 
 /** What building one face may still spend on its pictures: the pixels they and the skin
-    hold, the work of decoding them, and how many may be tried (refused ones count). */
+    hold, the work of decoding them, and how many may be tried (refused ones count); and
+    on the texts of its widgets. */
 struct FaceBudget
 {
     int64_t pixels = maxPixelsPerLayout;
     int64_t decodeWork = maxDecodeWorkPerLayout;
     int pictures = maxImages;
+    /** What the face's label and button texts may still hold. */
+    int64_t textChars = maxFaceTextChars;
     /** Set when a picture was refused for one of these bounds rather than for damage. */
     bool exceeded = false;
 };
@@ -82,7 +89,8 @@ struct FaceBudget
     else. */
 juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budget);
 
-/** A label's or button's text as the face shows it: cut to maxWidgetTextChars. */
-juce::String boundedWidgetText (const juce::String& text);
+/** A label's or button's text as the face shows it: cut to maxWidgetTextChars and to what
+    the budget's texts may still hold, which it then reduces by the text's length. */
+juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget);
 
 } // namespace vtr::layout

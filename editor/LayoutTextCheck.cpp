@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <unordered_set>
 
 namespace vtr::layout
 {
@@ -35,6 +37,22 @@ namespace
         return p;
     }
 
+    /** The framework keeps every element and attribute name in one sorted array, and
+        pools a name it hasn't seen by moving every later name along: a text of many
+        distinct names costs the parser time quadratic in their number. */
+    class NamePool
+    {
+    public:
+        /** What pooling the name may cost: the names already there, when it is new. */
+        int64_t costOf (Pointer start, Pointer end)
+        {
+            return names.emplace (start.getAddress(), end.getAddress()).second ? (int64_t) names.size() : 0;
+        }
+
+    private:
+        std::unordered_set<std::string> names;
+    };
+
     class Walk
     {
     public:
@@ -61,6 +79,7 @@ namespace
         const int64_t maxNodes, maxWork;
         int64_t work = 0;
         int64_t documentTypeChars = 0;   // the document type the parser searches unknown references in
+        NamePool namePool;
         LayoutTextCheck result;
 
         bool stopped() const noexcept
@@ -288,7 +307,7 @@ namespace
             }
 
             countNode();
-            spend (endOfToken.getAddress() - input.getAddress());
+            spend (endOfToken.getAddress() - input.getAddress() + namePool.costOf (input, endOfToken));
             input = endOfToken;
 
             while (! stopped())
@@ -318,6 +337,7 @@ namespace
 
                 if (isIdentifierChar (c))
                 {
+                    const auto nameStart = input;
                     const auto nameEnd = findEndOfToken (input);
                     spend (nameEnd.getAddress() - input.getAddress());
                     input = nameEnd;
@@ -332,6 +352,7 @@ namespace
                     if (next == '"' || next == '\'')
                     {
                         countNode();
+                        spend (namePool.costOf (nameStart, nameEnd));
                         readQuotedString();
                         continue;
                     }

@@ -26,8 +26,9 @@ struct LayoutTextCheck
     of building, and stops as soon as a limit is passed. `workLimit` bounds the characters
     scanned, counting rescans (some texts make the parser scan to the end over and over,
     or go round for ever), the characters it copies (an attribute value is copied whole at
-    each reference in it) and those it compares (each unknown reference is looked up in
-    the whole document type). */
+    each reference in it), those it compares (each unknown reference is looked up in
+    the whole document type) and the names it pools (each new element or attribute name
+    moves the names pooled before it). */
 LayoutTextCheck checkLayoutText (const juce::String& text, int depthLimit, int64_t nodeLimit, int64_t workLimit);
 
 } // namespace vtr::layout

@@ -17,6 +17,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace vtr::picture
 {
@@ -27,6 +28,7 @@ namespace
     {
         const uint8_t* data;
         size_t size, position;
+        int64_t rowsLeft = -1;   // rows of a PNG still to come out of its decoder
     };
 
     //==========================================================================
@@ -43,11 +45,71 @@ namespace
     {
         auto* source = static_cast<MemorySource*> (png_get_io_ptr (png));
 
+        // Past the last row libpng would inflate whatever compressed data follows, a
+        // thousand bytes for each byte read: nothing after the rows is read.
+        if (source->rowsLeft == 0)
+            png_error (png, "picture complete");
+
         if (count > source->size - source->position)
             png_error (png, "truncated");
 
         std::memcpy (out, source->data + source->position, count);
         source->position += count;
+    }
+
+    /** Called by libpng for each row it has decoded, before the row is stored. */
+    void pngRowDecoded (png_structp png, png_row_infop, png_bytep)
+    {
+        auto* source = static_cast<MemorySource*> (png_get_io_ptr (png));
+        source->rowsLeft = std::max<int64_t> (0, source->rowsLeft - 1);
+    }
+
+    /** The rows libpng decodes for a picture: each row, or of an interlaced one each row
+        of each of the seven passes that holds pixels. */
+    int64_t pngRowsOf (png_uint_32 width, png_uint_32 height, bool interlaced)
+    {
+        if (! interlaced)
+            return height;
+
+        int64_t rows = 0;
+
+        for (int pass = 0; pass < 7; ++pass)
+            if (PNG_PASS_COLS (width, pass) > 0)
+                rows += PNG_PASS_ROWS (height, pass);
+
+        return rows;
+    }
+
+    uint32_t bigEndian32 (const uint8_t* p) noexcept
+    {
+        return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
+    }
+
+    /** libpng checks each chunk's checksum once it has read the chunk, and the decoder
+        stops reading at the last row: the critical chunks (header, palette, image data,
+        end) are checked here first, and the file must reach its end chunk, as it had to
+        when libpng read up to it. Ancillary chunks with a wrong checksum were only ever
+        passed over. */
+    bool pngChunksAreWhole (const uint8_t* data, size_t size) noexcept
+    {
+        for (size_t position = 8; size >= position && size - position >= 12;)
+        {
+            const auto length = bigEndian32 (data + position);
+            const auto* type = data + position + 4;
+
+            if (length > 0x7fffffffu || length > size - position - 12)
+                return false;
+
+            if ((type[0] & 0x20) == 0 && crc32 (0, type, (uInt) length + 4) != bigEndian32 (type + 4 + length))
+                return false;
+
+            if (std::memcmp (type, "IEND", 4) == 0)
+                return true;
+
+            position += 12 + (size_t) length;
+        }
+
+        return false;
     }
 
     /** What libpng may allocate for itself, whatever the picture's size: its state, two rows
@@ -56,6 +118,9 @@ namespace
     constexpr size_t maxPngHeapBytes = 4 * 1024 * 1024;
     constexpr size_t maxPngChunkBytes = 1024 * 1024;
     constexpr int maxPngAncillaryChunks = 128;
+    /** Compressed bytes libpng reads at a time: what it inflates after the last row of a
+        picture is at most about a thousand times this. */
+    constexpr size_t pngReadPieceBytes = 256;
 
     /** Chunks the face never uses, passed over unread: texts (which libpng would otherwise
         inflate and keep until the end, megabytes each), colour profiles, suggested
@@ -121,8 +186,9 @@ namespace
 
         if (setjmp (png_jmpbuf (png)))
         {
+            // Stopped once every row was stored: the picture is whole.
             png_destroy_read_struct (&png, &info, nullptr);
-            return false;
+            return source.rowsLeft == 0;
         }
 
         png_set_read_fn (png, &source, pngRead);
@@ -131,6 +197,8 @@ namespace
         png_set_chunk_cache_max (png, maxPngAncillaryChunks);
         png_set_chunk_malloc_max (png, maxPngChunkBytes);
         png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, unusedPngChunks, numUnusedPngChunks);
+        // Compressed data is read in small pieces, so that little follows the last row.
+        png_set_compression_buffer_size (png, pngReadPieceBytes);
         png_read_info (png, info);
 
         // Refused by the header's size before a row is inflated.
@@ -144,6 +212,7 @@ namespace
         png_set_gray_to_rgb (png);
         png_set_filler (png, 0xff, PNG_FILLER_AFTER);
         png_set_interlace_handling (png);
+        png_set_read_user_transform_fn (png, pngRowDecoded);
         png_read_update_info (png, info);
 
         const auto width = png_get_image_width (png, info);
@@ -158,10 +227,12 @@ namespace
         if (rows == nullptr)
             png_error (png, "picture too large");
 
+        // Whatever follows the rows (the end of the compressed data, later chunks) is left
+        // unread: the picture is whole once its last row is stored.
+        source.rowsLeft = pngRowsOf (width, height, png_get_interlace_type (png, info) != PNG_INTERLACE_NONE);
         png_read_image (png, rows);
-        png_read_end (png, nullptr);
         png_destroy_read_struct (&png, &info, nullptr);
-        return true;
+        return source.rowsLeft == 0;
     }
 
     //==========================================================================
@@ -182,7 +253,6 @@ namespace
         std::jmp_buf jump;
         PictureTarget* target;
         bool absorbing;        // reading the scans of a multi-scan file into memory
-        int64_t rowWork;       // the work of reading one row of blocks of every component
     };
 
     JpegState& stateOf (j_common_ptr common)
@@ -199,6 +269,22 @@ namespace
     void jpegOutputMessage (j_common_ptr) {}
     void jpegEmitMessage (j_common_ptr, int) {}
 
+    /** Blocks of 8 x 8 coefficients in one row of the current scan's MCUs, of the components
+        the scan holds, each charged as the 64 pixels it holds. An arithmetic-coded block
+        is charged four times as much: a scan that refines every coefficient takes the
+        arithmetic decoder about four times as long as the Huffman decoder, and its data
+        can be tiny whatever the picture's size. */
+    int64_t workOfOneRow (const jpeg_decompress_struct& info)
+    {
+        int64_t blocks = 0;
+
+        for (int c = 0; c < std::min (info.comps_in_scan, MAX_COMPS_IN_SCAN); ++c)
+            if (const auto* component = info.cur_comp_info[c])
+                blocks += (int64_t) component->width_in_blocks * std::max (1, component->v_samp_factor);
+
+        return 64 * std::max<int64_t> (1, blocks) * (info.arith_code ? 4 : 1);
+    }
+
     /** Called before each row of blocks the library reads while it takes in the scans of a
         multi-scan file: every scan reads the whole picture again, so this is where a file
         of many scans costs, and where it is refused once it has cost its limit. */
@@ -210,20 +296,8 @@ namespace
         auto& state = stateOf (common);
 
         if (state.info.input_scan_number > maxJpegScans
-            || (state.absorbing && ! state.target->spend (state.rowWork)))
+            || (state.absorbing && ! state.target->spend (workOfOneRow (state.info))))
             jpegErrorExit (common);
-    }
-
-    /** Blocks of 8 x 8 coefficients in one row of the picture's MCUs, of all components,
-        each charged as the 64 pixels it holds. */
-    int64_t workOfOneRow (const jpeg_decompress_struct& info)
-    {
-        int64_t blocks = 0;
-
-        for (int c = 0; c < info.num_components && info.comp_info != nullptr; ++c)
-            blocks += (int64_t) info.comp_info[c].width_in_blocks * std::max (1, info.comp_info[c].v_samp_factor);
-
-        return 64 * std::max<int64_t> (1, blocks);
     }
 
     bool readJpeg (JpegState& state, const uint8_t* data, size_t size, PictureTarget& target)
@@ -257,7 +331,6 @@ namespace
                                                     + jpegWorkingBytesPerPixel * (long) info.image_width * (long) info.image_height);
         info.out_color_space = JCS_EXT_RGBA;
         info.scale_num = info.scale_denom = 1;
-        state.rowWork = workOfOneRow (info);
         state.absorbing = true;
         jpeg_start_decompress (&info);
         state.absorbing = false;
@@ -282,6 +355,9 @@ namespace
 
 bool decodePng (const uint8_t* data, size_t size, PictureTarget& target)
 {
+    if (! pngChunksAreWhole (data, size))
+        return false;
+
     MemorySource source { data, size, 0 };
     PngHeap heap;
     return readPng (source, heap, target);

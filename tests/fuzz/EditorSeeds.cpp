@@ -1,8 +1,9 @@
 // Writes seeds for the picture and layout-text fuzz targets: small good PNG, JPEG and GIF
 // files, and layouts like the built-in one, with pictures, comments, instructions and
 // references in them; and the shapes that once made building a face slow or large (many
-// scans, surplus codes, compressed texts, references copied again and again, a document
-// type searched for every unknown reference), sized to the targets' longest input.
+// scans, surplus codes, compressed texts, data after the last row, references copied again
+// and again, a document type searched for every unknown reference), sized to the targets'
+// longest input.
 #include "resources/DefaultLayout.h"
 #include "tests/support/CostlyFaceInputs.h"
 
@@ -43,6 +44,7 @@ int main (int argc, char** argv)
     write (pictures + "/many-scans.jpg", jpegOfManyScans (6400, 6400, 255));
     write (pictures + "/surplus-codes.gif", gifOfSurplusCodes (36000));
     write (pictures + "/text-chunks.png", pngOfTextChunks (15, 4000000));
+    write (pictures + "/surplus-data.png", pngOfSurplusData (60 << 20));
 
     write (layouts + "/references.xml", layoutOfEntityReferences (260000));
     write (layouts + "/document-type.xml", layoutOfDocumentTypeWords (2000, 345000));

@@ -256,6 +256,23 @@ TEST (HostileLayouts, LongTextsAreCutNotRefused)
     EXPECT_TRUE (s.skin.labels[0]->getText().containsOnly ("W"));
     EXPECT_EQ (s.skin.buttons[0]->getButtonText().length(), vtr::layout::maxWidgetTextChars);
     s.skin.createComponentSnapshot (s.skin.getLocalBounds());
+
+    // Every widget of the longest text took seconds to draw: the face's texts together are
+    // bounded too, the first ones shown whole and the last cut to nothing.
+    const auto label = "<label 8=\"" + juce::String (std::string (vtr::layout::maxWidgetTextChars, 'W')) + "\"/>";
+    const auto count = (int) (vtr::layout::maxFaceTextChars / vtr::layout::maxWidgetTextChars) + 36;
+    SkinOnEngine full;
+    full.load (player (juce::String::repeatedString (label, count)));
+    EXPECT_TRUE (full.problems.isEmpty()) << full.problems.joinIntoString ("; ");
+    ASSERT_EQ (full.skin.labels.size(), count);
+    int64_t shown = 0;
+
+    for (auto* l : full.skin.labels)
+        shown += l->getText().length();
+
+    EXPECT_EQ (shown, vtr::layout::maxFaceTextChars);
+    EXPECT_EQ (full.skin.labels[0]->getText().length(), vtr::layout::maxWidgetTextChars);
+    EXPECT_TRUE (full.skin.labels[count - 1]->getText().isEmpty());
 }
 
 TEST (HostileLayouts, ReadingHelpers)

@@ -2,12 +2,14 @@
 
 /*  Small pictures and layouts shaped to make building a face expensive: a progressive JPEG
     of many scans over a large picture, a GIF whose codes go on expanding after its one
-    pixel, a PNG of compressed texts, an attribute of entity references, a long label and
-    a document type that every unknown reference is looked up in. Each is sized by its
-    caller, so tests use small ones and benchmarks the large ones. */
+    pixel, a PNG of compressed texts, a PNG whose compressed data goes on after its rows,
+    an attribute of entity references, a long label, a document type that every unknown
+    reference is looked up in, and names all distinct. Each is sized by its caller, so
+    tests use small ones and benchmarks the large ones. */
 
 #include "PictureFiles.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vtr::test
@@ -148,6 +150,61 @@ inline Bytes pngOfTextChunks (int count, size_t inflatedBytes)
     return out;
 }
 
+inline void putPngChunk (Bytes& out, const char* type, const Bytes& body)
+{
+    Bytes chunk (type, type + 4);
+    chunk.insert (chunk.end(), body.begin(), body.end());
+    putBigEndian32 (out, (uint32_t) body.size());
+    out.insert (out.end(), chunk.begin(), chunk.end());
+    putBigEndian32 (out, (uint32_t) crc32 (0, chunk.data(), (uInt) chunk.size()));
+}
+
+/** A 1 x 1 transparent PNG whose compressed data goes on after its one row with
+    `surplusBytes` zero bytes more (a thousand of them to each byte of the file), ended
+    when `ended`, otherwise cut where more would follow. */
+inline Bytes pngOfSurplusData (size_t surplusBytes, bool ended = true)
+{
+    Bytes out { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a }, header;
+    putBigEndian32 (header, 1);
+    putBigEndian32 (header, 1);
+    header.insert (header.end(), { 8, 6, 0, 0, 0 });
+    putPngChunk (out, "IHDR", header);
+
+    z_stream stream {};
+    deflateInit (&stream, 9);
+    const Bytes zeros (1 << 20, 0);
+    Bytes packed, piece (1 << 20);
+
+    for (auto left = (int64_t) surplusBytes + 5;;)
+    {
+        const auto n = std::min<int64_t> (left, (int64_t) zeros.size());
+        left -= n;
+        stream.next_in = const_cast<Bytef*> (zeros.data());
+        stream.avail_in = (uInt) n;
+        const auto flush = left > 0 ? Z_NO_FLUSH : ended ? Z_FINISH : Z_SYNC_FLUSH;
+
+        do
+        {
+            stream.next_out = piece.data();
+            stream.avail_out = (uInt) piece.size();
+            deflate (&stream, flush);
+            packed.insert (packed.end(), piece.data(), piece.data() + (piece.size() - stream.avail_out));
+        }
+        while (stream.avail_out == 0);
+
+        if (left == 0)
+            break;
+    }
+
+    deflateEnd (&stream);
+
+    for (size_t at = 0; at < packed.size(); at += 1 << 20)
+        putPngChunk (out, "IDAT", Bytes (packed.begin() + (long) at, packed.begin() + (long) std::min (packed.size(), at + (1 << 20))));
+
+    putPngChunk (out, "IEND", {});
+    return out;
+}
+
 /** A layout whose one label's text attribute is `count` references "&lt;". */
 inline std::string layoutOfEntityReferences (size_t count)
 {
@@ -183,6 +240,19 @@ inline std::string layoutOfDocumentTypeWords (int words, size_t count)
         layout += "&b;";
 
     return layout + "</player>";
+}
+
+/** A layout whose one label has `count` attributes of distinct names, each sorting before
+    the one written before it. */
+inline std::string layoutOfDistinctNames (int count)
+{
+    std::string layout = "<player width=\"339\" height=\"129\"><label ";
+    layout.reserve (layout.size() + 12 * (size_t) count + 16);
+
+    for (int i = count; i > 0; --i)
+        layout += "n" + std::to_string (1000000 + i) + "='' ";
+
+    return layout + "/></player>";
 }
 
 } // namespace vtr::test

@@ -24,8 +24,8 @@ namespace
     constexpr long long boundedPeakBytes = 24LL * 1024 * 1024;
 
     /** A colour picture written by libjpeg as a progressive file with its standard scan
-        script (ten scans), with or without chroma subsampling. */
-    Bytes progressiveJpeg (int w, int h, bool subsampled)
+        script (ten scans), with or without chroma subsampling, Huffman or arithmetic coded. */
+    Bytes progressiveJpeg (int w, int h, bool subsampled, bool arithmetic = false)
     {
         jpeg_compress_struct info {};
         jpeg_error_mgr errors {};
@@ -40,6 +40,7 @@ namespace
         info.in_color_space = JCS_RGB;
         jpeg_set_defaults (&info);
         jpeg_set_quality (&info, 90, TRUE);
+        info.arith_code = arithmetic ? TRUE : FALSE;
 
         if (! subsampled)
             for (int c = 0; c < 3; ++c)
@@ -66,6 +67,66 @@ namespace
         jpeg_destroy_compress (&info);
         Bytes file (buffer, buffer + size);
         std::free (buffer);
+        return file;
+    }
+
+    /** A greyscale arithmetic-coded progressive JPEG whose every AC coefficient is 2: a DC
+        scan, a first AC scan of their upper bits, then `refinements` copies of the scan of
+        their lowest bit. Each copy makes a decoder read every coefficient of the picture
+        again, in a few hundred bytes, however large the picture. */
+    Bytes jpegOfArithmeticRefinements (int w, int h, int refinements)
+    {
+        jpeg_compress_struct info {};
+        jpeg_error_mgr errors {};
+        info.err = jpeg_std_error (&errors);
+        jpeg_create_compress (&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest (&info, &buffer, &size);
+        info.image_width = (JDIMENSION) w;
+        info.image_height = (JDIMENSION) h;
+        info.input_components = 1;
+        info.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults (&info);
+        jpeg_set_quality (&info, 100, TRUE);
+        info.arith_code = TRUE;
+
+        static const jpeg_scan_info scans[] = { { 1, { 0 }, 0, 0, 0, 0 }, { 1, { 0 }, 1, 63, 0, 1 }, { 1, { 0 }, 1, 63, 1, 0 } };
+        info.scan_info = scans;
+        info.num_scans = 3;
+
+        const auto blocksWide = (JDIMENSION) (w + 7) / 8, blocksHigh = (JDIMENSION) (h + 7) / 8;
+        jvirt_barray_ptr coefficients = (*info.mem->request_virt_barray) ((j_common_ptr) &info, JPOOL_IMAGE, TRUE, blocksWide, blocksHigh, 1);
+        jpeg_write_coefficients (&info, &coefficients);
+
+        for (JDIMENSION y = 0; y < blocksHigh; ++y)
+        {
+            auto rows = (*info.mem->access_virt_barray) ((j_common_ptr) &info, coefficients, y, 1, TRUE);
+
+            for (JDIMENSION x = 0; x < blocksWide; ++x)
+                for (int k = 0; k < DCTSIZE2; ++k)
+                    rows[0][x][k] = (JCOEF) (k == 0 ? 0 : 2);
+        }
+
+        jpeg_finish_compress (&info);
+        jpeg_destroy_compress (&info);
+        Bytes file (buffer, buffer + size);
+        std::free (buffer);
+
+        // The last scan runs from its marker to the end-of-picture marker.
+        size_t lastScan = 0;
+
+        for (size_t i = 2; i + 1 < file.size(); ++i)
+            if (file[i] == 0xff && file[i + 1] == 0xda)
+                lastScan = i;
+
+        const Bytes refinement (file.begin() + (long) lastScan, file.end() - 2);
+        file.resize (file.size() - 2);
+
+        for (int i = 1; i < refinements; ++i)
+            file.insert (file.end(), refinement.begin(), refinement.end());
+
+        file.insert (file.end(), { 0xff, 0xd9 });
         return file;
     }
 }
@@ -96,16 +157,32 @@ TEST (CostlyPictures, AreRefusedOrDecodedWithinMemoryBoundedByTheirPixels)
 TEST (CostlyPictures, DecodingEndsWithWhatThePictureMayHold)
 {
     // Scans beyond any real picture's over a picture within the size bound: refused for
-    // the work, where every scan was read before.
+    // the work, where every scan was read before. Arithmetic-coded refinements of every
+    // coefficient cost the decoder about four times what Huffman-coded ones do: sixty of
+    // them were within the bound, and took seconds over the largest pictures.
     EXPECT_FALSE (decode (jpegOfManyScans (1024, 1024, 255)).isValid());
+    EXPECT_FALSE (decode (jpegOfArithmeticRefinements (1024, 1024, 60)).isValid());
 
     // Real progressive pictures still decode, however small, with or without subsampled
-    // colour, as does one of a few scans over the whole picture.
+    // colour, Huffman or arithmetic coded, as does one of a few scans over the whole picture.
     for (const auto& [w, h] : { std::pair { 1, 1 }, { 13, 7 }, { 2000, 1500 } })
         for (const auto subsampled : { false, true })
-            EXPECT_TRUE (decode (progressiveJpeg (w, h, subsampled)).isValid()) << w << " x " << h << (subsampled ? " 4:2:0" : " 4:4:4");
+            for (const auto arithmetic : { false, true })
+                EXPECT_TRUE (decode (progressiveJpeg (w, h, subsampled, arithmetic)).isValid())
+                    << w << " x " << h << (subsampled ? " 4:2:0" : " 4:4:4") << (arithmetic ? " arithmetic" : "");
+
+    EXPECT_TRUE (decode (jpegOfArithmeticRefinements (1024, 1024, 8)).isValid());
 
     EXPECT_TRUE (decode (jpegOfManyScans (1024, 1024, 8)).isValid());
+
+    // Decoding a PNG ends with its last row: compressed data after it is not read. 64 MB
+    // of zeros there, cut short, were once all inflated before the cut refused the picture.
+    for (const auto ended : { true, false })
+    {
+        const auto picture = decode (pngOfSurplusData (64 << 20, ended));
+        ASSERT_TRUE (picture.isValid()) << (ended ? "ended" : "cut");
+        EXPECT_EQ (picture.getPixelAt (0, 0).getAlpha(), 0);
+    }
 
     // Codes after a GIF's last pixel are not read: a code no table holds after it once
     // failed the picture, as did the thousands of pixels each later code stood for.
@@ -125,6 +202,8 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         { "an attribute of a million references", layoutOfEntityReferences (1000000) },
         { "an attribute of 30,000 references", layoutOfEntityReferences (30000) },
         { "a document type of 2,000 words and 300,000 unknown references", layoutOfDocumentTypeWords (2000, 300000) },
+        // Each new name is pooled by moving every name pooled before it along.
+        { "an element of 100,000 distinct attribute names", layoutOfDistinctNames (100000) },
     };
 
     for (const auto& c : cases)
@@ -136,8 +215,20 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         EXPECT_TRUE (vtr::layout::layoutTextProblem (text).isNotEmpty());
     }
 
-    // A few references, and a document type without unknown references, pass.
+    // A few references, a document type without unknown references, and the most widgets
+    // and numbered pictures a face holds, pass.
+    std::string fullFace = "<player width=\"600\" height=\"250\"><images>";
+
+    for (int n = 1; n <= 512; ++n)
+        fullFace += "<" + std::to_string (n) + ">4.AAAA</" + std::to_string (n) + ">";
+
+    fullFace += "</images>";
+
+    for (int n = 0; n < 4000; ++n)
+        fullFace += "<label x=\"1\" y=\"2\" width=\"30\" height=\"12\" 1=\"3\" 2=\"4\" 5=\"36\" 6=\"Sans\" 7=\"11\" 8=\"Cut &amp; tone\" 104=\"ff000000\"/>";
+
     for (const auto& usual : { layoutOfEntityReferences (200), layoutOfDocumentTypeWords (2000, 10),
-                               std::string ("<player>") + std::string (200000, ' ') + layoutOfEntityReferences (2000) + "</player>" })
+                               std::string ("<player>") + std::string (200000, ' ') + layoutOfEntityReferences (2000) + "</player>",
+                               fullFace + "</player>", layoutOfDistinctNames (2000) })
         EXPECT_TRUE (vtr::layout::layoutTextProblem (juce::String (usual)).isEmpty());
 }
