@@ -335,8 +335,12 @@ void SampleZone::loadFramesThroughCache()
     // Zones that stream one sound from many places (slices that play to its end, say)
     // would soon hold more in their preloads than the whole sound takes: from then on they
     // share the whole sound instead. What the zones of a sound hold so stays near twice
-    // the sound, which its own grant covers.
-    if (streaming && ! heldWhole && playsAsStream && cache.find (preloadKey) == nullptr
+    // the sound, which its own grant covers. A cross-faded loop is held whole faded on
+    // its own loop, a copy no other loop shares: such zones (a pad's notes cut from one
+    // file, each looping in its own place) keep their preloads, far smaller than a copy.
+    const bool sharesWholeSound = ! (looping && p.loopCrossfade != 0);
+
+    if (streaming && ! heldWhole && playsAsStream && sharesWholeSound && cache.find (preloadKey) == nullptr
          && ! cache.preloadFitsSound (sound, preloadBytes))
         heldWhole = true;
 

@@ -1,7 +1,7 @@
 // Ordinary instruments of unusual shape load whole and sound: one long file cut into
-// hundreds of slices, many low-resolution files held as floats, a file whose RIFF size
-// field is short, 32-bit integer files. What a load leaves out of an instrument that does
-// not fit is counted.
+// hundreds of slices or into notes with cross-faded loops, many low-resolution files
+// held as floats, a file whose RIFF size field is short, 32-bit integer files. What a load
+// leaves out of an instrument that does not fit is counted.
 #include "engine/InstrumentGroup.h"
 #include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
@@ -265,6 +265,54 @@ TEST (InstrumentShapes, StreamedSlicesThatPlayToTheEndShareTheWholeSound)
 
     for (const uint64_t s : { 1u, 9000u, 20000u })
         ASSERT_FLOAT_EQ (left[s], (float) ((int64_t) ((start + s) % 20000) - 10000) / 32768.0f) << "sample " << s;
+}
+
+TEST (InstrumentShapes, CrossFadedLoopsCutFromOneFileAllLoadStreamed)
+{
+    // A pad recorded as one 30 s stereo file of 60 half-second notes; each zone plays its
+    // note and loops inside it with a cross-fade, streamed with 44,100-frame streams.
+    // Their preloads together outgrow the sound, but each loop would need a faded copy
+    // of the whole sound of its own: every zone keeps its preload, and every key sounds.
+    constexpr uint64_t noteFrames = 22050, notes = 60, frames = noteFrames * notes;
+    const auto level = [] (uint64_t note) { return (int64_t) (note + 1) * 100; };
+
+    Folder folder;
+    const auto wave = folder.file ("pad.wav");
+    ASSERT_TRUE (writeWave (wave, 2, 16, frames, [&] (uint64_t n, int c)
+    {
+        const auto v = level (n / noteFrames);
+        return c == 0 ? v : -v;
+    }));
+
+    auto d = fileInstrument (true, true);
+    VtnGroup g;
+    g.params.active = 1;
+
+    for (uint64_t i = 0; i < notes; ++i)
+    {
+        VtnSample s;
+        s.path = wave;
+        s.zone = keyZone (30 + (int) i, 0, 127);
+        s.zone.playMode = (int32_t) ZonePlayMode::loop;
+        s.zone.startFrame = i * noteFrames;
+        s.zone.endFrame = (i + 1) * noteFrames - 1;
+        s.zone.loopStart = s.zone.startFrame + 6000;
+        s.zone.loopEnd = s.zone.startFrame + 20000;
+        s.zone.loopCrossfade = 1;
+        g.samples.push_back (s);
+    }
+
+    d.groups = { g };
+    Loaded l (folder, d);
+    ASSERT_TRUE (l.loaded);
+    EXPECT_EQ (l.zones.size(), notes);
+    EXPECT_EQ (l.instrument.getZonesLeftOutByLastLoad(), 0);
+
+    for (const uint64_t note : { (uint64_t) 0, notes / 2, notes - 1 })
+    {
+        const auto left = l.play (30 + (int) note, 100).first;
+        EXPECT_FLOAT_EQ (left[300], (float) level (note) / 32768.0f) << "note " << note;
+    }
 }
 
 TEST (InstrumentShapes, LowResolutionAndShortHeaderFilesAllSound)
