@@ -12,7 +12,7 @@ namespace vtr::layout
 
 namespace
 {
-    constexpr int64_t minLayoutWorkLimit = 32 * 1024 * 1024;
+    constexpr int64_t minLayoutWorkLimit = 8 * 1024 * 1024;
 
     bool isSpace (juce::juce_wchar c) noexcept
     {

@@ -25,14 +25,21 @@ inline int32_t effectiveVoiceCount (const InstrumentParams& p) noexcept
     return std::clamp (loadRelaxed (p.voiceCount), (int32_t) 1, maxVoiceCount);
 }
 
+/** How many of the longest blocks a stream holds at least: a voice consumes its step times
+    the block's frames each block, so notes up to two octaves above their root keep up. */
+constexpr int64_t minStreamBlocks = 4;
+
 /** The stream length streaming voices and zones use: the stored one, but at least
-    longestBlock frames (a block must never need more of a stream than the half being
-    played and the next: with a shorter stream a voice outruns its refills every block),
-    within the voice pool's bound. */
+    minStreamBlocks times longestBlock frames (a block must never need more of a stream
+    than the half being played and the next: with a shorter stream a voice outruns its
+    refills every block), within the voice pool's bound. */
 inline int32_t effectiveStreamBufferFrames (const InstrumentParams& p, int32_t longestBlock = 1) noexcept
 {
-    const auto poolLimit = (int32_t) std::min<int64_t> (maxStreamBufferFrames, maxVoicePoolFrames / effectiveVoiceCount (p));
-    return std::clamp (std::max (loadRelaxed (p.streamBufferFrames), longestBlock), (int32_t) 1, poolLimit);
+    const auto poolLimit = std::min<int64_t> (maxStreamBufferFrames, maxVoicePoolFrames / effectiveVoiceCount (p));
+    // An owner that declared no block (1) keeps the stored length, however short.
+    const auto fromBlocks = longestBlock > 1 ? minStreamBlocks * longestBlock : (int64_t) 1;
+    const auto wanted = std::max<int64_t> (loadRelaxed (p.streamBufferFrames), fromBlocks);
+    return (int32_t) std::clamp<int64_t> (wanted, 1, poolLimit);
 }
 
 /** A group's output pair as an index 0..15; anything else plays on the first pair. */

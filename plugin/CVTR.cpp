@@ -37,7 +37,7 @@ CVTR::CVTR()
     router.setLayout (*this);
 
     // The engine never renders more than one chunk at once, whatever the host's block;
-    // its streams are made at least that long before anything loads. (The host's block
+    // its streams are made a few chunks long before anything loads. (The host's block
     // size comes with prepareToPlay, which many hosts call after restoring a state.)
     instrument.setLongestBlock (OutputRouter::chunkCapacity);
 

@@ -11,9 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // A budget small enough for many runs a second, large enough for every code path.
+    // A budget small enough for many runs a second, large enough for every code path. The
+    // work a picture may do follows its pixels: at 64 K pixels even the costliest decode
+    // (arithmetic-coded progressive scans) stays well inside the timeout in this sanitized
+    // build, so a timeout means work the bound did not see.
     vtr::layout::FaceBudget budget;
-    budget.pixels = 1 << 20;
+    budget.pixels = 1 << 16;
     const auto image = vtr::layout::decodeBoundedImage (data, size, budget);
 
     if (budget.decodeWork < 0 || budget.pixels < 0)

@@ -161,7 +161,7 @@ namespace
     /** Plays `path` as one zone over every key in `blockSize` blocks, the streams serviced
         between blocks; the left channel. */
     std::vector<float> playBlocks (const std::string& path, bool streaming, int streamFrames, int longestBlock,
-                                   int blockSize, int blocks, uint32_t& underruns)
+                                   int blockSize, int blocks, uint32_t& underruns, int key = 60)
     {
         VInstrument instrument;
         instrument.params.streaming = instrument.params.storedStreaming = streaming ? 1 : 0;
@@ -180,7 +180,7 @@ namespace
 
         std::vector<float> left;
         std::vector<float> out (2 * (size_t) blockSize);
-        instrument.pushEvent (0x90, 0, 60, 127, 0);
+        instrument.pushEvent (0x90, 0, (uint8_t) key, 127, 0);
 
         for (int b = 0; b < blocks; ++b)
         {
@@ -215,16 +215,18 @@ TEST (StreamContinuity, BlocksLongerThanTheStoredStreamLengthPlayWithoutAGap)
     const auto path = folder.path ("b.wav");
     ASSERT_TRUE (writeFile (path, noiseWave (30000, 4)));
 
-    struct Case { int streamFrames, blockSize; };
+    struct Case { int streamFrames, blockSize, key; };
 
-    // Streams of a quarter, a half and a little less than the block.
-    for (const Case c : { Case { 256, 512 }, Case { 256, 1024 }, Case { 1000, 1024 }, Case { 100, 441 } })
+    // Streams of a quarter, a half and a little less than the block; notes at their root,
+    // an octave and two octaves above it (a step of 2 and 4 frames).
+    for (const Case c : { Case { 256, 512, 60 }, Case { 256, 1024, 60 }, Case { 1000, 1024, 60 }, Case { 100, 441, 60 },
+                          Case { 256, 1024, 72 }, Case { 1024, 1024, 84 }, Case { 100, 441, 84 } })
     {
-        SCOPED_TRACE (testing::Message() << "stream of " << c.streamFrames << " in blocks of " << c.blockSize);
+        SCOPED_TRACE (testing::Message() << "stream of " << c.streamFrames << " in blocks of " << c.blockSize << ", key " << c.key);
         const int blocks = 20000 / c.blockSize;
         uint32_t underruns = 0, none = 0;
-        const auto expected = playBlocks (path, false, c.streamFrames, c.blockSize, c.blockSize, blocks, none);
-        const auto actual = playBlocks (path, true, c.streamFrames, c.blockSize, c.blockSize, blocks, underruns);
+        const auto expected = playBlocks (path, false, c.streamFrames, c.blockSize, c.blockSize, blocks, none, c.key);
+        const auto actual = playBlocks (path, true, c.streamFrames, c.blockSize, c.blockSize, blocks, underruns, c.key);
 
         EXPECT_EQ (underruns, 0u);
         EXPECT_EQ (firstDifference (actual, expected, 0), -1);
