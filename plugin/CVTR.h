@@ -59,6 +59,9 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** Bypassed by the host: silent, but the block's MIDI still reaches the engine. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     /** The longest tail the effects switched on can add after the last note ends. */
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }

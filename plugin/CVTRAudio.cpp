@@ -71,6 +71,15 @@ void CVTR::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 
     midi.clear();
 }
+void CVTR::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The engine goes on rendering and is only not heard: a note-off or a pedal lifted
+    // while the host bypasses the plug-in must reach it, or the note sounds again, held
+    // for ever, once the host brings the plug-in back.
+    processBlock (buffer, midi);
+    buffer.clear();
+}
+
 int CVTR::writableFrames (int numSamples) const noexcept
 {
     // The VST3 wrapper hands the processor channels of its own scratch buffer, allocated

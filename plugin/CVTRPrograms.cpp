@@ -20,6 +20,8 @@ void CVTR::scanInstrumentFolder (juce::String folderList)
 
 void CVTR::loadInstrument (int index, juce::String path, juce::MemoryBlock state, bool applyStateIfSame)
 {
+    const bool programChosen = path.isEmpty() && ! applyStateIfSame;
+
     if (path.isEmpty())
     {
         path = library.pathAt (index);
@@ -32,7 +34,17 @@ void CVTR::loadInstrument (int index, juce::String path, juce::MemoryBlock state
             index = found;
     }
 
+    // Choosing the program that plays, with no load pending, starts no job; it is a choice
+    // all the same, and replaces a restore kept because its instrument could not load: the
+    // host shows what plays, so a save names it too. (The editor asking again for the
+    // instrument it shows after a failure names a path, and is no choice.)
+    const bool choosingWhatPlays = programChosen && path.isNotEmpty() && ! loads.isLoading()
+                                && path == loads.requestedPath() && path == loads.loadedPath();
+
     loads.request (index, path, std::move (state), applyStateIfSame);
+
+    if (choosingWhatPlays)
+        pendingRestore.loadMovedOn (path, path);
 }
 
 //==============================================================================

@@ -112,6 +112,16 @@ private:
         juce::String path;
         int index = -1;
         juce::MemoryBlock state;
+
+        // (replaceAll: the framework's copy assignment hands memcpy a null pointer for an
+        // empty block, and most requests carry none.)
+        Target& operator= (const Target& other)
+        {
+            path = other.path;
+            index = other.index;
+            state.replaceAll (other.state.getData(), other.state.getSize());
+            return *this;
+        }
     };
 
     struct LoadJob

@@ -2,8 +2,9 @@
 // program the host shows and what a save restores naming the same instrument: a project
 // whose instrument file is missing (also with the editor opened on it), a program change
 // to a broken file while a large instrument loads, a change back to the playing program
-// during a load, a saved state whose settings are not numbers, and MIDI in a block of no
-// samples (the VST3 wrapper makes such calls).
+// during a load, a saved state whose settings are not numbers, MIDI in a block of no
+// samples (the VST3 wrapper makes such calls), and notes ended while the host bypasses the
+// plug-in.
 #include "HostSequenceFixture.h"
 #include "support/HostedEditor.h"
 
@@ -126,6 +127,60 @@ TEST_P (HostSequence, NotesInABlockOfNoSamplesStartAndEnd)
     vtr::host::PluginHost::render (*plugin, {}, 44100, 64);
     const auto after = vtr::host::PluginHost::render (*plugin, {}, 64, 64);
     EXPECT_EQ (after.getMagnitude (0, 64), 0.0f) << "the note hangs";
+}
+
+TEST_P (HostSequence, ABypassedInstrumentIsSilentAndStillTakesTheEndsOfItsNotes)
+{
+    using vtr::host::TimedMidi;
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    // What a host does while the plug-in is bypassed (through the VST2 bypass call or the
+    // VST3 bypass parameter, which the host instance sets on the way).
+    const auto renderBypassed = [&] (const std::vector<TimedMidi>& events, int numSamples)
+    {
+        float loudest = 0.0f;
+
+        for (int start = 0; start < numSamples; start += 64)
+        {
+            juce::AudioBuffer<float> block (plugin->getTotalNumOutputChannels(), 64);
+            block.clear();
+            juce::MidiBuffer midi;
+
+            for (const auto& e : events)
+                if (e.samplePosition >= start && e.samplePosition < start + 64)
+                    midi.addEvent (e.message, e.samplePosition - start);
+
+            plugin->processBlockBypassed (block, midi);
+            loudest = std::max (loudest, block.getMagnitude (0, 64));
+        }
+
+        return loudest;
+    };
+
+    // A note held when the host bypasses the plug-in, ended while it is bypassed, must not
+    // sound again when the host brings the plug-in back.
+    struct Case { const char* name; std::vector<TimedMidi> held, endedWhileBypassed; };
+    const Case cases[] = {
+        { "a note-off", { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0 } },
+                        { { juce::MidiMessage::noteOff (1, 60), 0 } } },
+        { "the sustain pedal lifted", { { juce::MidiMessage::controllerEvent (1, 64, 127), 0 },
+                                        { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0 },
+                                        { juce::MidiMessage::noteOff (1, 60), 32 } },
+                                      { { juce::MidiMessage::controllerEvent (1, 64, 0), 0 } } } };
+
+    for (const auto& c : cases)
+    {
+        const auto before = vtr::host::PluginHost::render (*plugin, c.held, 64, 64);
+        ASSERT_GT (before.getMagnitude (0, 64), 0.0f) << c.name;
+
+        EXPECT_EQ (renderBypassed (c.endedWhileBypassed, 4096), 0.0f) << c.name << ": bypassed, the plug-in is silent";
+
+        const auto back = vtr::host::PluginHost::render (*plugin, {}, 64, 64);
+        EXPECT_EQ (back.getMagnitude (0, 64), 0.0f) << c.name << " while bypassed: the note sounds again";
+
+        vtr::host::PluginHost::render (*plugin, { { juce::MidiMessage::allNotesOff (1), 0 } }, 44100, 64);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Deliverables, HostSequence, testing::Values (0, 1),

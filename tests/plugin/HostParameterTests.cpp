@@ -421,6 +421,11 @@ TEST (HostParameters, WritesFromSeveralThreadsWhileBlocksRenderAndLoadsReplaceTh
     for (int i = 0; i < 9; ++i)
         ASSERT_TRUE (lib.load (i % 3));
 
+    // On a loaded machine the loads may all end before the audio thread was first
+    // scheduled: it renders at least one block before it stops.
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
     stop = true;
     audio.join();
 

@@ -220,6 +220,34 @@ TEST (HostSequences, ChoosingThePlayingInstrumentWhileARestoreLoadsDropsTheResto
     EXPECT_EQ (savedGainDb (saved), 0.0f) << "the save holds Alpha's own settings";
 }
 
+TEST (HostSequences, ChoosingThePlayingInstrumentAfterARestoreFailedDropsTheRestore)
+{
+    // A restore whose instrument is missing is kept for the next save while the first
+    // instrument plays; choosing that playing instrument, by the host's program or the
+    // editor's list, is a choice like any other: the save names what plays.
+    ScopedHome home;
+    Sequences s;
+    const auto missing = ProcessorState::join ((s.lib / "Gone.vtn").getFullPathName(), juce::MemoryBlock (600, true));
+
+    struct Case { const char* name; std::function<void (CVTR&)> choose; };
+    const Case cases[] = { { "the host's program", [] (CVTR& p) { p.setCurrentProgram (0); } },
+                           { "the editor's list", [] (CVTR& p) { p.requestLoad (0, {}); } } };
+
+    for (const auto& c : cases)
+    {
+        auto p = processorFor (s.lib.path());
+        p->setStateInformation (missing.getData(), (int) missing.getSize());
+        ASSERT_TRUE (waitForLoads (*p));
+        ASSERT_EQ (savedPath (*p), (s.lib / "Gone.vtn").getFullPathName()) << c.name;
+
+        c.choose (*p);
+        ASSERT_TRUE (waitForLoads (*p));
+        EXPECT_EQ (heard (*p), "Alpha") << c.name;
+        EXPECT_EQ (p->getCurrentProgram(), 0) << c.name;
+        EXPECT_EQ (savedPath (*p), s.alpha()) << c.name;
+    }
+}
+
 TEST (HostSequences, AStateWhoseValuesAreNotNumbersStillPlays)
 {
     ScopedHome home;
