@@ -330,6 +330,7 @@ private:
     std::atomic<InstrumentGroup*> selectedGroup { nullptr };
     std::atomic<bool> beingDestroyed { false };
     bool sustainPedal = false;
+    bool controllersAtReset = false;   // no event since the last reset of all controllers
     double blockStartMs = 0;
     int32_t lastNote = 60;
     VTNDelegate* delegate = nullptr;

@@ -162,6 +162,14 @@ void VInstrument::dispatchEvents (int32_t sampleIndex, bool isLastSample) noexce
 
 void VInstrument::applyEvent (const EngineMidiEvent& e) noexcept
 {
+    // A reset right after another finds nothing to reset: a flood of them costs one.
+    const bool resetsAll = (e.status & 0xf0) == controller && (e.data1 & 0x7f) == 121;
+
+    if (resetsAll && controllersAtReset)
+        return;
+
+    controllersAtReset = false;
+
     if ((e.status & 0x80) == 0)
     {
         applyCommand (e);
@@ -354,6 +362,7 @@ void VInstrument::applyController (uint8_t number, uint8_t v) noexcept
 
         case 121:
             resetControllersNow();
+            controllersAtReset = true;
             break;
 
         default:

@@ -15,7 +15,14 @@ FILE* openRegularFileForReading (const std::string& path) noexcept
     if (path.empty() || path.find ('\0') != std::string::npos)
         return nullptr;
 
-    // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO.
+    // A path that names no regular file is never opened: opening a device can have effects
+    // of its own. The type is checked again on what was opened, as the path may change in
+    // between; O_NONBLOCK keeps that open() from waiting for a writer if it is now a FIFO.
+    struct stat named {};
+
+    if (::stat (path.c_str(), &named) != 0 || ! S_ISREG (named.st_mode))
+        return nullptr;
+
     int fd;
 
     do

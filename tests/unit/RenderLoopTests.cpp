@@ -292,6 +292,37 @@ TEST (RenderLoop, ResetAllControllersActsAtItsOwnPlaceAmongTheEvents)
     }
 }
 
+TEST (RenderLoop, ResetsInARowActOnceYetEndTheNotesBetweenThem)
+{
+    // A flood of resets costs one; a note between two resets is still ended by the second,
+    // and a note after the flood plays.
+    Engine e (oneGroup());
+
+    for (int i = 0; i < 3; ++i)
+        e.controller (121, 0, 0);
+
+    e.note (40, 127, 10);
+
+    for (int i = 0; i < 3; ++i)
+        e.controller (121, 0, 20);
+
+    e.note (60, 127, 30);
+    e.render (512);
+
+    bool heldBetween = false, playingAfter = false;
+
+    for (int i = 0; i < e.instrument.getNumVoices(); ++i)
+    {
+        const auto* voice = e.instrument.getVoice (i);
+        const bool sounding = voice->isActive() && ! voice->isReleasing();
+        heldBetween = heldBetween || (sounding && voice->getKey() == 40);
+        playingAfter = playingAfter || (sounding && voice->getKey() == 60);
+    }
+
+    EXPECT_FALSE (heldBetween);
+    EXPECT_TRUE (playingAfter);
+}
+
 TEST (RenderLoop, ExpressionAtTheSameSampleAsAParameterUpdateHolds)
 {
     // Volume then expression at one sample: the expression is the later word. Expression
