@@ -281,7 +281,7 @@ private:
 
     OutputRouter router;
 
-    PendingRestore pendingRestore;   // a restore until its state is in the engine
+    PendingRestore pendingRestore;   // a restore until its state is in the engine and its job has ended
     CarriedMidi carriedMidi;         // MIDI of blocks the engine could not render (audio thread)
     mutable std::atomic<double> lastTailSeconds { 0.0 };
 

@@ -22,6 +22,9 @@ void CVTR::loadInstrument (int index, juce::String path, juce::MemoryBlock state
 {
     const bool programChosen = path.isEmpty() && ! applyStateIfSame;
 
+    // (A restore holds its block anew before it asks, so only a finished one is dropped.)
+    pendingRestore.forgetIfApplied();
+
     if (path.isEmpty())
     {
         path = library.pathAt (index);

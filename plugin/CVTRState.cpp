@@ -38,14 +38,19 @@ void CVTR::getStateInformation (juce::MemoryBlock& destData)
     }
 
     // A restore that has not reached the engine yet (still loading, or its file is
-    // missing) is saved as it was handed over.
+    // missing), or whose job is still ending after it applied the state, is saved as it
+    // was handed over.
     {
         juce::String path;
         juce::MemoryBlock state;
+        bool applied = false;
 
-        if (pendingRestore.get (path, state))
+        if (pendingRestore.get (path, state, applied))
         {
-            if (loading() || loadedInstrumentPath() != path)
+            const bool stillTheSave = applied ? loading() && requestedInstrumentPath() == path
+                                              : loading() || loadedInstrumentPath() != path;
+
+            if (stillTheSave)
             {
                 ProcessorState::appendPath (destData, path);
                 destData.append (state.getData(), state.getSize());

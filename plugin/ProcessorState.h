@@ -75,25 +75,30 @@ public:
         // empty block.)
         heldState.replaceAll (state.getData(), state.getSize());
         held = true;
+        inEngine = false;
     }
 
-    /** The held path and state part; false when nothing is held. */
-    bool get (juce::String& path, juce::MemoryBlock& state) const
+    /** The held path and state part, and whether the state is already in the engine;
+        false when nothing is held. */
+    bool get (juce::String& path, juce::MemoryBlock& state, bool& applied) const
     {
         const juce::ScopedLock lock (mutex);
         path = heldPath;
         state.replaceAll (heldState.getData(), heldState.getSize());
+        applied = inEngine;
         return held;
     }
 
     /** A state part was applied to the instrument at loadedPath: when it was the one
-        held, the restore is complete. */
+        held, the engine has the restore. It stays held until the job that applied it has
+        ended (the saver forgets it then): until that moment the engine's records are the
+        loader's, and a save must still return the restore. */
     void applied (const juce::String& loadedPath, const void* state, size_t size)
     {
         const juce::ScopedLock lock (mutex);
 
         if (held && loadedPath == heldPath && heldState.matches (state, size))
-            clear();
+            inEngine = true;
     }
 
     /** A load of loadedPath succeeded, and requestedPath is the load asked for last: when
@@ -107,6 +112,16 @@ public:
             clear();
     }
 
+    /** Another request follows a restore the engine already has: the restore is no longer
+        what a save returns while that request loads. */
+    void forgetIfApplied()
+    {
+        const juce::ScopedLock lock (mutex);
+
+        if (held && inEngine)
+            clear();
+    }
+
     void forget()
     {
         const juce::ScopedLock lock (mutex);
@@ -117,6 +132,7 @@ private:
     void clear()
     {
         held = false;
+        inEngine = false;
         heldPath = {};
         heldState.reset();
     }
@@ -125,4 +141,5 @@ private:
     juce::String heldPath;
     juce::MemoryBlock heldState;
     bool held = false;
+    bool inEngine = false;
 };

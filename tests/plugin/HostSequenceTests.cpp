@@ -220,6 +220,59 @@ TEST (HostSequences, ChoosingThePlayingInstrumentWhileARestoreLoadsDropsTheResto
     EXPECT_EQ (savedGainDb (saved), 0.0f) << "the save holds Alpha's own settings";
 }
 
+TEST (HostSequences, EverySaveWhileARestoreEndsHoldsItsSettings)
+{
+    // A host saving over and over while restores load and end: whichever moment a save
+    // meets (loading, applying, the job ending, done), it names the restored instrument
+    // with the restored settings, never the path alone.
+    ScopedHome home;
+    Sequences s;
+    auto p = processorFor (s.lib.path());
+    p->sampleLocator().askForSampleFolder = [] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen ({});
+    };
+
+    juce::MemoryBlock states[2];
+
+    for (int i = 0; i < 2; ++i)
+    {
+        p->setCurrentProgram (i);
+        ASSERT_TRUE (waitForLoads (*p));
+        p->instrument.params.gainDb = i == 0 ? -3.0f : -12.0f;
+        p->getStateInformation (states[i]);
+    }
+
+    int saves = 0;
+
+    for (int round = 0; round < 300; ++round)
+    {
+        const auto& state = states[round % 2];
+        const auto path = juce::String::fromUTF8 (static_cast<const char*> (state.getData()));
+        p->setStateInformation (state.getData(), (int) state.getSize());
+
+        juce::String savedPathNow;
+        float savedGain = 0.0f;
+
+        // Saves between the message thread's turns (it answers the loader's questions),
+        // up to one made after the load has ended.
+        const auto ended = pumpUntil ([&]
+        {
+            const bool last = ! p->loading();
+            juce::MemoryBlock saved;
+            p->getStateInformation (saved);
+            ++saves;
+            savedPathNow = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()));
+            savedGain = savedGainDb (saved);
+            return last || savedPathNow != path || savedGain != savedGainDb (state);
+        }, 30000);
+
+        ASSERT_TRUE (ended) << "round " << round;
+        ASSERT_EQ (savedPathNow, path) << "round " << round;
+        ASSERT_EQ (savedGain, savedGainDb (state)) << "round " << round << ", save " << saves;
+    }
+}
+
 TEST (HostSequences, ChoosingThePlayingInstrumentAfterARestoreFailedDropsTheRestore)
 {
     // A restore whose instrument is missing is kept for the next save while the first
