@@ -8,6 +8,7 @@
 #include "engine/StreamingService.h"
 #include "engine/VDSVoice.h"
 #include "engine/VInstrument.h"
+#include "support/MonoWave.h"
 #include "support/VtnWriter.h"
 
 #include <gtest/gtest.h>
@@ -201,28 +202,9 @@ namespace
     /** A 16-bit mono 44.1 kHz WAVE file of those frames. */
     std::vector<uint8_t> monoWave (const std::vector<int16_t>& frames)
     {
-        const auto dataBytes = (uint32_t) (frames.size() * 2);
-        std::vector<uint8_t> out;
-        const auto text = [&] (const char* id) { out.insert (out.end(), id, id + 4); };
-
-        text ("RIFF");
-        putInt (out, 36 + dataBytes, 4);
-        text ("WAVE");
-        text ("fmt ");
-        putInt (out, 16, 4);
-        putInt (out, 1, 2);
-        putInt (out, 1, 2);
-        putInt (out, 44100, 4);
-        putInt (out, 88200, 4);
-        putInt (out, 2, 2);
-        putInt (out, 16, 2);
-        text ("data");
-        putInt (out, dataBytes, 4);
-
-        for (auto v : frames)
-            putInt (out, (uint16_t) v, 2);
-
-        return out;
+        const auto file = mono16Wave ((int) frames.size(), [&] (int i) { return frames[(size_t) i]; });
+        const auto* bytes = static_cast<const uint8_t*> (file.getData());
+        return { bytes, bytes + file.getSize() };
     }
 
     enum class Source { wave, embeddedInt16, embeddedFloat };
