@@ -87,4 +87,16 @@ double effectsTailSeconds (const InstrumentParams& p, float tempoBpm, int32_t de
     return tail;
 }
 
+double countableTailSeconds (double tailSeconds, double sampleRate) noexcept
+{
+    if (! (tailSeconds > 0.0))
+        return tailSeconds == 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
+
+    // One sample below the largest count, so that neither wrapper's rounding reaches it.
+    constexpr double largestCount = (double) std::numeric_limits<int32_t>::max() - 1.0;
+    const auto rate = std::max (sampleRate, highestCountedRate);
+
+    return tailSeconds * rate < largestCount ? tailSeconds : std::numeric_limits<double>::infinity();
+}
+
 } // namespace vtr

@@ -62,7 +62,8 @@ public:
     /** Bypassed by the host: silent, but the block's MIDI still reaches the engine. */
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlockBypassed;
-    /** The longest tail the effects switched on can add after the last note ends. */
+    /** The longest tail the effects switched on can add after the last note ends; infinite
+        where a host's 32-bit sample count could not hold it. */
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -106,4 +108,47 @@ TEST (EffectsTail, EchoesThatNeverFadeAreAnEndlessTail)
     params.delayFeedback = std::numeric_limits<float>::quiet_NaN();
     params.delayTime = std::numeric_limits<float>::infinity();
     EXPECT_TRUE (std::isfinite (effectsTailSeconds (params, 0.0f, 0)));
+}
+
+// Hosts take the tail as a 32-bit sample count, converted at a rate the wrapper may know
+// before the processor does. However slowly the echoes fade, the tail a host is told must
+// fit that count at any rate up to the highest hosts use, and grow with the feedback.
+TEST (EffectsTail, WhatAHostIsToldFitsItsCountAndNeverShrinks)
+{
+    auto params = allOff();
+    params.delayOn = 1;
+    params.delayTime = 8.0f;
+
+    for (const double rate : { 0.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0 })
+    {
+        double previous = 0.0;
+
+        for (double feedback = 0.0; feedback <= 1.0; feedback += 1.0 / 4096.0)
+        {
+            params.delayFeedback = (float) feedback;
+            const auto told = countableTailSeconds (effectsTailSeconds (params, 120.0f, 4), rate);
+            const auto countedAt = std::max (rate, 384000.0);
+
+            ASSERT_GE (told, previous) << "feedback " << feedback << " at " << rate;
+            ASSERT_GT (told, 8.0);
+
+            if (std::isfinite (told))
+                ASSERT_LT (std::round (told * countedAt), (double) std::numeric_limits<int32_t>::max()) << feedback;
+
+            previous = told;
+        }
+
+        EXPECT_EQ (previous, std::numeric_limits<double>::infinity()) << rate;
+    }
+
+    const struct { double seconds, rate, expected; } cases[] = {
+        { 0.0, 48000.0, 0.0 },
+        { 87.8, 96000.0, 87.8 },                                              // an ordinary tail is left as it is
+        { 27610.0, 48000.0, std::numeric_limits<double>::infinity() },         // 1.3 G samples: more than 384 kHz counts
+        { 5000.0, 768000.0, std::numeric_limits<double>::infinity() },          // above 384 kHz the rate itself counts
+        { std::numeric_limits<double>::quiet_NaN(), 48000.0, std::numeric_limits<double>::infinity() },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (countableTailSeconds (c.seconds, c.rate), c.expected) << c.seconds << " s at " << c.rate;
 }
