@@ -124,6 +124,7 @@ void CVTR::prepareToPlay (double sampleRate, int maximumBlockSize)
     preparedBlockSize = juce::jmax (0, maximumBlockSize);
     router.setLayout (*this);
     pendingSampleRate.store ((float) sampleRate);
+    preparedSampleRate.store (sampleRate);
 
     // A job holding the engine applies the rate before it lets go of it; otherwise the
     // lock is free or held by a block being rendered, which is short.

@@ -275,6 +275,7 @@ private:
     std::atomic<float> pendingSampleRate { 0.0f };
     std::atomic<bool> pendingReset { false };
     std::atomic<int> preparedBlockSize { 0 };
+    std::atomic<double> preparedSampleRate { 0.0 };   // for the tail's sample count, read on any thread
 
     // The host's tempo as last reported, for the delay's share of the tail length.
     std::atomic<float> hostTempo { 120.0f };

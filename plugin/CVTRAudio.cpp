@@ -283,5 +283,5 @@ double CVTR::getTailLengthSeconds() const
         lastTailSeconds = vtr::effectsTailSeconds (settings, hostTempo.load(), hostDenominator.load());
     }
 
-    return vtr::countableTailSeconds (lastTailSeconds.load(), getSampleRate());
+    return vtr::countableTailSeconds (lastTailSeconds.load(), preparedSampleRate.load());
 }
