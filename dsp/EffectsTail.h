@@ -15,14 +15,15 @@ namespace vtr
 double effectsTailSeconds (const InstrumentParams& params, float tempoBpm, int32_t denominator) noexcept;
 
 /** The sample rate a tail is counted at when a host may be told it: the highest rate
-    hosts run at, or the given one where that is higher (see `countableTailSeconds`). */
-inline constexpr double highestCountedRate = 384000.0;
+    hosts run at, and the effects chain takes (768 kHz), or the given one where that is
+    higher (see `countableTailSeconds`). */
+inline constexpr double highestCountedRate = 768000.0;
 
 /** `tailSeconds` as a host can be told it. Hosts take a tail as a signed 32-bit count of
     samples, converted by the plug-in wrappers at their own rate, which a VST2 host may
     change before the processor hears of it; a longer tail wraps there into a short, a
     negative or an infinite one. So a tail that the count cannot hold at
-    max (`sampleRate`, `highestCountedRate`), some 93 minutes at most rates, is reported
+    max (`sampleRate`, `highestCountedRate`), some 46 minutes at most rates, is reported
     as infinite: it only grows with the effects' settings, and no longer one is ever
     reported shorter. */
 double countableTailSeconds (double tailSeconds, double sampleRate) noexcept;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -133,4 +134,62 @@ TEST (HostTailLength, ALongDelayTailNeverWrapsShrinksOrTurnsNegative)
             plugin->releaseResources();
         }
     }
+}
+
+// A VST2 host sets its rate with effSetSampleRate while the plug-in is suspended, and may
+// ask for the tail before it resumes it: the wrapper then counts at a rate the processor,
+// still prepared at the old one, has not heard of. The count must hold at any rate up to
+// 768 kHz.
+TEST (HostTailLength, AVst2RateSetWhileSuspendedNeverWrapsTheCount)
+{
+    constexpr int effSetSampleRate = 10, effMainsChanged = 12;
+    const ScopedHome home;
+    writeLibrary (home);
+    vtr::host::PluginHost host;
+    const auto vst2 = vtr::test::deliverables()[1];
+    ASSERT_EQ (juce::String (vst2.label), "VST2");
+
+    constexpr double preparedRate = 48000.0;
+    juce::String error;
+    auto plugin = host.load (vst2.binary, preparedRate, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (waitForDelayTail (*plugin));
+    auto* feedback = parameterNamed (*plugin, "Delay Feedback");
+    ASSERT_NE (feedback, nullptr);
+
+    // Around the feedbacks whose 8 s echoes fall 60 dB in 2^31 samples at 768 kHz (0.98)
+    // and at 384 kHz (0.99).
+    const float feedbacks[] = { 0.5f, 0.98f, 0.985f, 0.99f, 0.995f, 1.0f };
+    const float rates[] = { 8000.0f, 44100.0f, 192000.0f, 384000.0f, 705600.0f, 768000.0f };
+    juce::int64 previous[std::size (rates)] = {};
+    const auto dispatch = [&] (int opcode, juce::pointer_sized_int value, float opt)
+    {
+        return (juce::int64) juce::VSTPluginFormat::dispatcher (plugin.get(), opcode, 0, value, nullptr, opt);
+    };
+
+    for (const auto value : feedbacks)
+    {
+        feedback->setValue (value);
+        vtr::host::PluginHost::render (*plugin, {}, 512, 512);
+        dispatch (effMainsChanged, 0, 0.0f);
+
+        for (size_t r = 0; r < std::size (rates); ++r)
+        {
+            SCOPED_TRACE ("feedback " + juce::String (value, 4) + " at " + juce::String (rates[r]));
+            dispatch (effSetSampleRate, 0, rates[r]);
+            const auto count = readTail (*plugin, true).vst2Count;
+
+            EXPECT_GT (count, (juce::int64) (longestDelay * rates[r]));
+            EXPECT_GE (count, previous[r]);
+            previous[r] = count;
+        }
+
+        dispatch (effSetSampleRate, 0, (float) preparedRate);
+        dispatch (effMainsChanged, 1, 0.0f);
+    }
+
+    for (const auto count : previous)
+        EXPECT_EQ (count, (juce::int64) std::numeric_limits<juce::int32>::max());
+
+    plugin->releaseResources();
 }

@@ -112,7 +112,8 @@ TEST (EffectsTail, EchoesThatNeverFadeAreAnEndlessTail)
 
 // Hosts take the tail as a 32-bit sample count, converted at a rate the wrapper may know
 // before the processor does. However slowly the echoes fade, the tail a host is told must
-// fit that count at any rate up to the highest hosts use, and grow with the feedback.
+// fit that count at any rate up to the highest hosts use (768 kHz, which the effects chain
+// takes), whatever rate the processor was prepared at, and grow with the feedback.
 TEST (EffectsTail, WhatAHostIsToldFitsItsCountAndNeverShrinks)
 {
     auto params = allOff();
@@ -127,7 +128,7 @@ TEST (EffectsTail, WhatAHostIsToldFitsItsCountAndNeverShrinks)
         {
             params.delayFeedback = (float) feedback;
             const auto told = countableTailSeconds (effectsTailSeconds (params, 120.0f, 4), rate);
-            const auto countedAt = std::max (rate, 384000.0);
+            const auto countedAt = std::max (rate, 768000.0);
 
             ASSERT_GE (told, previous) << "feedback " << feedback << " at " << rate;
             ASSERT_GT (told, 8.0);
@@ -145,7 +146,10 @@ TEST (EffectsTail, WhatAHostIsToldFitsItsCountAndNeverShrinks)
         { 0.0, 48000.0, 0.0 },
         { 87.8, 96000.0, 87.8 },                                              // an ordinary tail is left as it is
         { 27610.0, 48000.0, std::numeric_limits<double>::infinity() },         // 1.3 G samples: more than 384 kHz counts
-        { 5000.0, 768000.0, std::numeric_limits<double>::infinity() },          // above 384 kHz the rate itself counts
+        { 5000.0, 768000.0, std::numeric_limits<double>::infinity() },          // 3.8 G samples at the highest rate
+        { 3000.0, 48000.0, std::numeric_limits<double>::infinity() },           // fits at 384 kHz, but 2.3 G samples at 768 kHz
+        { 2000.0, 1536000.0, std::numeric_limits<double>::infinity() },         // above 768 kHz the rate itself counts
+        { 2000.0, 48000.0, 2000.0 },                                          // 1.5 G samples even at 768 kHz
         { std::numeric_limits<double>::quiet_NaN(), 48000.0, std::numeric_limits<double>::infinity() },
     };
 
