@@ -56,15 +56,18 @@ namespace
         bool streamed = false;
     };
 
-    /** Loads the instrument of `sound` over the first `frames` frames of `tone` and holds
-        the note, the streams serviced between blocks. */
-    Played play (const LoopedSound& sound, const std::vector<int16_t>& tone, int frames, const Note& note)
+    std::string newBase()
     {
         static int serial = 0;
-        const auto base = testing::TempDir() + "heldwhole_" + std::to_string (getpid()) + "_" + std::to_string (serial++);
-        const std::vector<int16_t> values (tone.begin(), tone.begin() + (ptrdiff_t) frames * sound.channels);
-        std::vector<uint8_t> wave;
-        const auto inst = sound.instrument (values, base + ".wav", wave);
+        return testing::TempDir() + "heldwhole_" + std::to_string (getpid()) + "_" + std::to_string (serial++);
+    }
+
+    /** Writes the instrument (and the WAVE file it names, when given) at base, loads it,
+        and holds the note at the engine rate `rate`, the streams serviced between blocks;
+        `zone` is the zone of the first group the note plays. */
+    Played playFile (const VtnInstrument& inst, const std::vector<uint8_t>& wave, const std::string& base,
+                     const Note& note, int zone, int rate)
+    {
         EXPECT_TRUE (wave.empty() || writeFile (base + ".wav", wave));
         EXPECT_TRUE (writeFile (base + ".vtn", encodeVtn (inst)));
 
@@ -78,14 +81,14 @@ namespace
         Played out;
         VInstrument instrument;
 
-        if (! instrument.loadFromFile (base + ".vtn"))
+        if (! instrument.loadFromFile (base + ".vtn") || instrument.getGroup (0)->getZone (zone) == nullptr)
         {
             ADD_FAILURE() << "the instrument doesn't load";
             return out;
         }
 
-        instrument.setSampleRate ((float) sound.rate);
-        out.streamed = instrument.getGroup (0)->getZone (0)->isStreaming();
+        instrument.setSampleRate ((float) rate);
+        out.streamed = instrument.getGroup (0)->getZone (zone)->isStreaming();
         instrument.pushEvent (0x90, 0, (uint8_t) note.key, 127, 0);
         std::vector<float> l (block), r (block);
 
@@ -106,6 +109,16 @@ namespace
         return out;
     }
 
+    /** The instrument of `sound` over the first `frames` frames of `tone`, holding the note. */
+    Played play (const LoopedSound& sound, const std::vector<int16_t>& tone, int frames, const Note& note)
+    {
+        const auto base = newBase();
+        const std::vector<int16_t> values (tone.begin(), tone.begin() + (ptrdiff_t) frames * sound.channels);
+        std::vector<uint8_t> wave;
+        const auto inst = sound.instrument (values, base + ".wav", wave);
+        return playFile (inst, wave, base, note, 0, sound.rate);
+    }
+
     /** The first sample at which the two renders differ in either channel, or -1. */
     int firstDifference (const Played& a, const Played& b)
     {
@@ -116,18 +129,15 @@ namespace
         return -1;
     }
 
-    /** Plays `sound` held whole and streamed and holds the two renders against each other. */
-    void expectHeldPlaysAsStreamed (const LoopedSound& sound, const std::vector<int16_t>& tone, const Note& note)
+    /** Holds the two renders against each other: read at the same stream counter from
+        the same frames, they give the same bits. */
+    void expectSameRenders (const Played& held, const Played& streamed)
     {
-        SCOPED_TRACE (describe (note));
-        const auto held = play (sound, tone, heldFrames, note);
-        const auto streamed = play (sound, tone, streamedFrames, note);
         ASSERT_FALSE (held.streamed);
         ASSERT_TRUE (streamed.streamed);
         ASSERT_EQ (held.left.size(), (size_t) samples);
         ASSERT_EQ (streamed.left.size(), (size_t) samples);
 
-        // Read at the same stream counter from the same frames: the same bits.
         const int at = firstDifference (held, streamed);
         EXPECT_EQ (at, -1) << "held " << held.left[(size_t) at] << " " << held.right[(size_t) at]
                            << ", streamed " << streamed.left[(size_t) at] << " " << streamed.right[(size_t) at];
@@ -135,9 +145,16 @@ namespace
         // Not two silences.
         EXPECT_GT (*std::max_element (streamed.left.begin(), streamed.left.end()), 0.05f);
     }
+
+    /** Plays `sound` held whole and streamed and holds the two renders against each other. */
+    void expectHeldPlaysAsStreamed (const LoopedSound& sound, const std::vector<int16_t>& tone, const Note& note)
+    {
+        SCOPED_TRACE (describe (note));
+        expectSameRenders (play (sound, tone, heldFrames, note), play (sound, tone, streamedFrames, note));
+    }
 }
 
-TEST (HeldWholeLoops, ACrossFadedLoopPlaysAsItsStreamOffItsRoot)
+TEST (HeldWholeSounds, ACrossFadedLoopPlaysAsItsStreamOffItsRoot)
 {
     buildEngineTables();
     const StreamingPaused paused;
@@ -178,7 +195,7 @@ TEST (HeldWholeLoops, ACrossFadedLoopPlaysAsItsStreamOffItsRoot)
     }
 }
 
-TEST (HeldWholeLoops, EveryShapeOfLoopPlaysAsItsStream)
+TEST (HeldWholeSounds, EveryShapeOfLoopPlaysAsItsStream)
 {
     buildEngineTables();
     const StreamingPaused paused;
@@ -239,6 +256,58 @@ TEST (HeldWholeLoops, EveryShapeOfLoopPlaysAsItsStream)
 
             for (const auto& note : notes)
                 expectHeldPlaysAsStreamed (sound, tone, note);
+        }
+    }
+}
+
+TEST (HeldWholeSounds, SlicesThatShareTheWholeSoundPlayAsTheirStreams)
+{
+    // Forty notes cut from one sound, each from its own start to the sound's end: once
+    // their preloads would outgrow the sound they share it whole. The last of them plays
+    // as it streams when it is the sound's only zone: from the silence before its first
+    // frame to the silence past the sound's end.
+    buildEngineTables();
+    const StreamingPaused paused;
+    const VInstrument keeper;
+
+    constexpr int sliceCount = 40, frames = 20000, step = 400;
+    const auto tone = decayingTone (frames, 1);
+    const Note notes[] = { { 3 * (sliceCount - 1) }, { 3 * (sliceCount - 1) + 2 }, { 3 * (sliceCount - 1) + 1, 1000, 100 } };
+
+    for (int32_t kind : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (kindName (kind));
+        LoopedSound sound;
+        sound.interpolation = kind;
+        sound.streamFrames = 1024;
+        sound.playMode = 0;
+        sound.crossfade = false;
+        sound.endFrame = sound.loopEnd = frames - 1;
+
+        for (const auto& note : notes)
+        {
+            SCOPED_TRACE (describe (note));
+            const auto slicesBase = newBase(), aloneBase = newBase();
+            std::vector<uint8_t> wave;
+            auto slices = sound.instrument (tone, slicesBase + ".wav", wave);
+            auto alone = sound.instrument (tone, aloneBase + ".wav", wave);
+            auto& zones = slices.groups[0].samples;
+            const auto first = zones[0];
+            zones.clear();
+
+            for (int i = 0; i < sliceCount; ++i)
+            {
+                auto slice = first;
+                slice.zone.keyLow = 3 * i;
+                slice.zone.keyHigh = 3 * i + 2;
+                slice.zone.rootKey = 3 * i + 1;
+                slice.zone.startFrame = (uint64_t) (i * step);
+                zones.push_back (slice);
+            }
+
+            alone.groups[0].samples[0].zone = zones.back().zone;
+            expectSameRenders (playFile (slices, wave, slicesBase, note, sliceCount - 1, sound.rate),
+                               playFile (alone, wave, aloneBase, note, 0, sound.rate));
         }
     }
 }
