@@ -314,9 +314,11 @@ void SampleZone::loadFramesThroughCache()
         }
     }
 
-    // A zone that holds its whole sound plays from memory on the disk-streaming voice
-    // too, wrapping at the loop the same way, so it sounds as its stream wherever the
-    // voice's loop is the stream's (no loop, or a loop entered from its start side).
+    // A zone that holds its whole sound in place of its stream plays from memory on the
+    // disk-streaming voice, which reads it as that stream (VVoice::readAsStreamFrom): the
+    // same frames at the same stream counter, so it sounds as its stream, bit for bit,
+    // wherever the voice's loop is the stream's (no loop, or a loop entered from its
+    // start side).
     const bool looping = p.playMode >= 2 && p.loopEnd > p.loopStart;
     const bool loopsInMemory = p.playMode == (int32_t) ZonePlayMode::loop && p.loopEnd > p.loopStart && p.startFrame < p.loopEnd;
     const bool playsAsStream = ! looping || loopsInMemory;
@@ -346,11 +348,15 @@ void SampleZone::loadFramesThroughCache()
 
     // A stream fades the end of every pass of a cross-faded loop by the frame's place in
     // the loop, so the whole sound holds those frames faded once, as every pass would
-    // play them.
+    // play them. The frames recorded after the loop's end stay as they are: a voice
+    // reading it as its stream takes the loop's first frames there, never those.
     const bool fadedWhole = heldWhole && looping && p.loopCrossfade != 0;
 
     if (heldWhole)
+    {
         streaming = false;
+        inPlaceOfStream = true;
+    }
 
     // The whole sound depends on nothing but the sound, faded on its loop too.
     const auto frames = streaming ? preloadFrames : numFrames;

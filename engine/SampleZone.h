@@ -125,6 +125,11 @@ public:
     int32_t getNumChannels() const noexcept         { return channels; }
     bool isMono() const noexcept                    { return mono; }
     bool isStreaming() const noexcept               { return streaming; }
+
+    /** True when the zone holds its whole sound in place of the stream a streaming
+        instrument would play: voices then read its frames as that stream delivers them
+        (see VVoice::readAsStreamFrom), not as a sound in memory. */
+    bool standsInForStream() const noexcept         { return inPlaceOfStream; }
     bool holdsInt16() const noexcept                { return sample16Bit; }
     int32_t getStreamBufferFrames() const noexcept  { return streamBufferFrames; }
 
@@ -181,6 +186,7 @@ private:
     std::unique_ptr<VSoundFile> soundFile;
     bool mono = false;
     bool streaming = false;
+    bool inPlaceOfStream = false;
     bool sample16Bit = true;
     int32_t streamBufferFrames = 44100;
     int32_t channels = 0;

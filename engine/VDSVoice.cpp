@@ -111,12 +111,14 @@ bool VDSVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uin
         return true;
     }
 
-    // A zone that holds its whole sound plays from memory.
+    // A zone that holds its whole sound plays from memory (read as its stream would be,
+    // when it stands in for one: see VVoice::readAsStreamFrom).
     streaming = zone->isStreaming();
-    streamedRead = streaming;
 
     if (! streaming)
         return true;
+
+    streamedRead = true;
 
     streamBufferFrames = zone->getStreamBufferFrames();
 
@@ -214,7 +216,7 @@ void VDSVoice::enterSegment (int64_t segment) noexcept
 //==============================================================================
 VVoice::FrameWindow VDSVoice::readWindow() noexcept
 {
-    if (! streamedRead)
+    if (! streaming)
         return VVoice::readWindow();
 
     // Segment s covers stream frames (s + 1) L .. (s + 2) L; counters this far out take
@@ -252,6 +254,10 @@ VVoice::FrameWindow VDSVoice::readWindow() noexcept
 
 void VDSVoice::crossWindow() noexcept
 {
+    // A zone held whole has no halves to move between.
+    if (! streaming)
+        return;
+
     const auto length = (int64_t) std::max (streamBufferFrames, (int32_t) 1);
     const auto whole = (int64_t) std::floor (streamCounter);
     const int64_t segment = whole / length - 1;

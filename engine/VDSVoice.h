@@ -41,7 +41,7 @@ public:
     /** A fresh start on a streamed zone resets the stream and asks for its first two
         segments; a legato retrigger leaves the stream running. A zone whose stream
         doesn't fit this voice's halves is refused (false). A zone that holds its whole
-        sound plays from memory. */
+        sound plays from memory (read as its stream, when it holds it in place of one). */
     bool start (SampleZone* zone, uint8_t key, uint8_t velocity, uint8_t channelTag,
                 bool releaseTriggered = false) noexcept override;
 

@@ -104,6 +104,7 @@ bool VVoice::start (SampleZone* newZone, uint8_t newKey, uint8_t velocity, uint8
         loopEndPosition = (double) zp.loopEnd;
         looping = zp.playMode == (int32_t) ZonePlayMode::loop && zp.loopEnd > zp.loopStart;
         loopWrapped = false;
+        readAsStreamFrom (*zone);
 
         // 1. Source rate over engine rate; a source without a usable rate counts as 44.1 kHz.
         const auto* source = zone->getSoundFile();

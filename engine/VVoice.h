@@ -151,7 +151,8 @@ protected:
         }
     };
 
-    /** The window at the current read position: the zone's frames for a voice in memory. */
+    /** The window at the current read position: the zone's frames for a voice in memory;
+        for a zone held in place of its stream, the part of the stream the counter is in. */
     virtual FrameWindow readWindow() noexcept;
 
     /** A streamed voice's counter passed the end of its read window. */
@@ -199,7 +200,8 @@ protected:
     float lastFrameL = 0.0f, lastFrameR = 0.0f;
 
     // A streamed voice reads at its stream counter (frames of the play stream since the
-    // note's start) instead of the position, which keeps the loop and the end.
+    // note's start) instead of the position, which keeps the loop and the end; so does a
+    // voice on a zone held whole in place of its stream (readsAsStream).
     bool streamedRead = false;
     double streamCounter = 0.0;
 
@@ -223,13 +225,31 @@ private:
     /** The frame `offset` (-1 .. 2) frames from frame `whole` of what the voice reads. In
         streaming mode whole counts within the current half: the frame before a half's
         first is the saved last frame of the half before, and frames past its end come
-        from the other half. */
+        from the other half. A zone held in place of its stream is read as that stream. */
     void neighbourFrame (int64_t whole, int offset, float& left, float& right) noexcept;
+
+    /** Takes the points of the play stream from the zone of a fresh note, when the zone
+        holds its whole sound in place of that stream (SampleZone::standsInForStream). */
+    void readAsStreamFrom (const SampleZone& zone) noexcept;
+
+    /** The frame of the zone's sound that frame n of the play stream holds, or -1 where
+        the stream holds silence (before its first frame, past the sound's end). */
+    int64_t soundFrameOfStream (int64_t n) const noexcept;
+
+    /** The window of the play stream at the stream counter, over the zone's frames: the
+        frames up to the loop's end, or one pass of the loop. */
+    FrameWindow heldStreamWindow() const noexcept;
 
     // Copied from the zone at the start: the points of the play stream.
     double endPosition = 0.0;
     double loopStartPosition = 0.0, loopEndPosition = 0.0;
     bool looping = false;
+
+    // The zone holds its whole sound in place of a stream: the voice reads its frames at
+    // the stream counter, as the stream would deliver them (the loop's last frame runs on
+    // into its first, cross-fade and all), the way a streamed voice reads its halves.
+    bool readsAsStream = false;
+    int64_t streamStartFrame = 0, streamLoopStart = 0, streamLoopEnd = 0, soundFrames = 0;
 
     // The position has gone back to the loop start at least once: from then on the frame
     // before frame 0 is the loop's last frame, not the silence before the sound.

@@ -36,6 +36,9 @@ int32_t VVoice::outputChannel (int32_t numChannels) const noexcept
 
 VVoice::FrameWindow VVoice::readWindow() noexcept
 {
+    if (readsAsStream)
+        return heldStreamWindow();
+
     FrameWindow w;
 
     // A voice of this class told to stream has no halves: it reads the zone's frames a
@@ -155,6 +158,18 @@ void VVoice::readGeneral (int64_t whole, float t, float& left, float& right) noe
 
 void VVoice::neighbourFrame (int64_t whole, int offset, float& left, float& right) noexcept
 {
+    if (readsAsStream)
+    {
+        const int64_t frame = soundFrameOfStream (whole + offset);
+
+        if (frame >= 0)
+            readFrame (frame, left, right, false);
+        else
+            left = right = 0.0f;
+
+        return;
+    }
+
     if (streaming)
     {
         const int64_t length = std::max (streamBufferFrames, (int32_t) 1);
