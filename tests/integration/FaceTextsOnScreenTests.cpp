@@ -1,9 +1,12 @@
-// Faces opened by a host through both deliverables, and what reaches the user of them read
-// from the virtual display itself: the plug-in draws into windows of its own, and its
-// message boxes are windows of their own too.
+// Faces whose texts are in another script, opened by a host through both deliverables: a
+// layout is read one byte a character, so such texts are written as numeric character
+// references, and the longest a face shows must open whole, every label showing its text
+// and no message box. What reaches the user is read from the virtual display itself: the
+// plug-in draws into windows of its own, and its boxes are windows of their own too.
 #include "support/Deliverables.h"
 #include "support/HostedEditor.h"
 #include "support/PictureFiles.h"
+#include "support/ReferencedTexts.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
@@ -74,8 +77,41 @@ namespace
             return titles;
         }
 
+        /** How many pixels of the area are green (the labels' text colour) on the screen. */
+        int greenPixelsIn (juce::Rectangle<int> area) const
+        {
+            auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                     (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return -1;
+
+            int green = 0;
+
+            for (int y = 0; y < area.getHeight(); ++y)
+            {
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto pixel = XGetPixel (image, x, y);
+                    const auto r = (pixel & image->red_mask) >> 16, g = (pixel & image->green_mask) >> 8, b = pixel & image->blue_mask;
+                    green += (g > 160 && r < 90 && b < 90) ? 1 : 0;
+                }
+            }
+
+            XDestroyImage (image);
+            return green;
+        }
+
         Display* display;
     };
+
+    struct Face
+    {
+        const char* name;
+        int labels, characters;
+    };
+
+    const Face faces[] = { { "A One Label", 1, 4600 }, { "B Three Labels", 3, 2800 }, { "C Full Face", 64, 4096 } };
 
     vtr::test::VtnInstrument instrumentOf (const std::string& name, std::string layout, vtr::test::Bytes picture)
     {
@@ -87,9 +123,90 @@ namespace
         return inst;
     }
 
+    void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (int p = 0; p < plugin.getNumPrograms(); ++p)
+            if (plugin.getProgramName (p) == name)
+                plugin.setCurrentProgram (p);
+    }
+
     bool showsSize (const EditorWindow& window, int w, int h)
     {
         return window.editor != nullptr && window.editor->getWidth() == w && window.editor->getHeight() == h;
+    }
+}
+
+TEST (FaceTextsOnScreen, TextsInOtherScriptsOpenWholeWithNoBox)
+{
+    // Once refused by the layout check as too complex to read: no widget at all and a
+    // "Layout XML Format Error" box, for texts the parser reads in a millisecond.
+    vtr::test::ScopedHome home;
+    const auto installed = vtr::test::installDeliverables (home.folder);
+    juce::PNGImageFormat png;
+    const auto black = vtr::test::encodeWith (png, juce::Image (juce::Image::RGB, 8, 8, true));
+
+    for (const auto& deliverable : installed)
+    {
+        const auto folder = deliverable.binary.getSiblingFile ("VTRWin.instruments");
+        folder.createDirectory();
+
+        for (const auto& face : faces)
+            ASSERT_TRUE (vtr::test::writeFile (folder.getChildFile (juce::String (face.name) + ".vtn").getFullPathName().toStdString(),
+                                               vtr::test::encodeVtn (instrumentOf (face.name, vtr::test::layoutOfReferencedLabels (face.labels, face.characters), black))));
+    }
+
+    DisplayReader screen;
+    ASSERT_NE (screen.display, nullptr);
+    vtr::host::PluginHost host;
+
+    for (const auto& deliverable : installed)
+    {
+        SCOPED_TRACE (deliverable.label);
+        juce::String error;
+        auto plugin = host.load (deliverable.binary, 44100.0, 64, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        for (const auto& face : faces)
+        {
+            SCOPED_TRACE (face.name);
+            selectProgram (*plugin, face.name);
+            EditorWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+
+            // The face has its own size once read; a refused layout leaves the editor as it was.
+            EXPECT_TRUE (pumpUntil ([&] { return showsSize (window, 790, 200 + face.labels); }, 20000))
+                << window.editor->getWidth() << " x " << window.editor->getHeight();
+
+            // The host's window follows the face's size, and the face is drawn, in a while.
+            const auto origin = window.editor->getScreenPosition();
+            const auto greenIn = [&] (int n)
+            {
+                const auto place = vtr::test::referencedLabelPlace (n);
+                return screen.greenPixelsIn (juce::Rectangle<int> (place.x, place.y, place.w, place.h) + origin);
+            };
+            const auto allDrawn = [&]
+            {
+                for (int n = 0; n < face.labels; ++n)
+                    if (greenIn (n) <= 20)
+                        return false;
+
+                return true;
+            };
+
+            pumpUntil (allDrawn, 10000);
+
+            for (int n = 0; n < face.labels; ++n)
+                EXPECT_GT (greenIn (n), 20) << "label " << n;
+
+            // Boxes are posted: give one the time to open.
+            pump (500);
+            const auto titles = screen.windowTitles();
+            EXPECT_FALSE (titles.contains ("Layout XML Format Error")) << titles.joinIntoString (", ");
+            EXPECT_FALSE (titles.contains ("Layout Pictures Left Out")) << titles.joinIntoString (", ");
+        }
+
+        plugin.reset();
+        pump (50);
     }
 }
 
