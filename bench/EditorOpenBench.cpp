@@ -9,6 +9,7 @@
 #include "MachineLoad.h"
 #include "support/CostlyFaceInputs.h"
 #include "support/HostedEditor.h"
+#include "support/ReferencedTexts.h"
 #include "support/ResidentPeak.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
@@ -78,6 +79,8 @@ namespace
 
                   i.layout += "</player>";
               } },
+            // Nor this: the longest texts a face shows, in another script, written as references.
+            { "referenced-texts", [] (VtnInstrument& i) { i.layout = layoutOfReferencedLabels (64, 4096); } },
         };
     }
 

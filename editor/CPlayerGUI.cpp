@@ -147,10 +147,12 @@ void CPlayerGUI::loadLayout()
     pruneUnusedImages();
     repaint();
 
-    // The face opens without what its budget couldn't hold, and says so once.
+    // The face opens without what its budget couldn't hold, and says so once: the layout
+    // itself is well formed, so not under the title of a layout that can't be read.
     if (budget.exceeded)
-        reportProblem (problemTitle, "Some of the layout's pictures are larger or costlier to decode than a face may hold; "
-                                     "the face is shown without them.");
+        reportProblem ("Layout Pictures Left Out",
+                       "Some of the layout's pictures are larger or costlier to decode than a face may hold; "
+                       "the face is shown without them.");
 }
 
 std::unique_ptr<juce::XmlElement> CPlayerGUI::parseLayout (juce::String& problemTitle, juce::String& problem) const

@@ -12,8 +12,6 @@ namespace vtr::layout
 
 namespace
 {
-    constexpr int64_t minLayoutWorkLimit = 8 * 1024 * 1024;
-
     bool isSpace (juce::juce_wchar c) noexcept
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -114,13 +112,32 @@ juce::String latin1ToString (const char* data, size_t size)
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
+int64_t layoutWorkLimit (size_t textBytes) noexcept
+{
+    // The check charges the parser's work in units of about one byte copied (see
+    // LayoutTextCheck.h). bench_LayoutParseBench times the parser against those charges
+    // (JUCE 7.0.5, release build, one core of a shared x86-64 machine): per unit it spends
+    //   0.012 to 0.052 ns on values copied at each reference (1-byte to 4-byte characters,
+    //                 values of up to a megabyte: the larger fall out of the caches),
+    //   0.023 to 0.039 ns on unknown references compared with the document type,
+    //   0.017 to 0.022 ns on names moved along in the name pool,
+    //   0.028 to 0.055 ns on stretches searched again and again.
+    // 2^35 units are therefore 0.4 to 1.9 s of the parser's time there: whatever it reads
+    // in a quarter of a second passes, with room for slower machines, and nothing that
+    // would take it more than about two seconds does. Referenced texts as long as a face
+    // shows (64 labels of 4,096 two-byte characters) cost 1.1 G units, 30 to 50 ms.
+    // Reading each character costs the parser more than a unit, but only once or a few
+    // times: 16 readings of every character are allowed on top, 8 G units for a text of
+    // the largest size, which the parser reads in under half a second.
+    constexpr int64_t allowance = int64_t (1) << 35;
+    constexpr int64_t readings = 16;
+    return readings * work::perCharScanned * (int64_t) textBytes + allowance;
+}
+
 juce::String layoutTextProblem (const juce::String& text)
 {
-    // A real layout's scan passes over each character a few times; far more means the
-    // parser would rescan the text over and over, or copy a growing value again and again.
-    // The floor lets a small layout do what takes the parser some milliseconds.
-    const auto workLimit = 16 * (int64_t) text.getNumBytesAsUTF8() + minLayoutWorkLimit;
-    return checkLayoutText (text, maxNestingDepth, maxLayoutNodes, workLimit).problem();
+    const auto limit = layoutWorkLimit (text.getNumBytesAsUTF8());
+    return checkLayoutText (text, maxNestingDepth, maxLayoutNodes, limit).problem();
 }
 
 std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text)

@@ -61,8 +61,12 @@ int clampPosition (int value) noexcept;
 /** Every byte of the text is one character (ISO 8859-1), whatever the XML declaration says. */
 juce::String latin1ToString (const char* data, size_t size);
 
+/** The work (in the units of the layout check) a text of this many bytes may give the XML
+    parser: a few readings of every character, and about a second of work beyond them. */
+int64_t layoutWorkLimit (size_t textBytes) noexcept;
+
 /** Why a layout text mustn't be handed to the XML parser (nested too deeply, too many
-    elements, too costly to scan, entity declarations); empty when it may. */
+    elements, more work than layoutWorkLimit, entity declarations); empty when it may. */
 juce::String layoutTextProblem (const juce::String& text);
 
 /** Decodes the text form of a memory block ("<byte count>.<6-bit characters>"), refusing

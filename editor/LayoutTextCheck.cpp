@@ -1,14 +1,16 @@
 // A scan of layout text that follows juce::XmlDocument (JUCE 7.0.5) step for step: the
 // parser recurses once per nested element and can't be told to stop, so a text is measured
 // here first. Each function below mirrors the parser's function of the same name; where the
-// parser builds an element or attribute, this counts one. This walk recurses too, but never
-// deeper than the limit it checks.
+// parser builds an element or attribute, this counts one, and where it works, this charges
+// the work (LayoutTextCheck.h). This walk recurses too, but never deeper than the limit it
+// checks.
 #include "editor/LayoutTextCheck.h"
+
+#include "editor/CharacterReferences.h"
+#include "editor/RepeatedWork.h"
 
 #include <cstring>
 #include <iterator>
-#include <string>
-#include <unordered_set>
 
 namespace vtr::layout
 {
@@ -37,22 +39,6 @@ namespace
         return p;
     }
 
-    /** The framework keeps every element and attribute name in one sorted array, and
-        pools a name it hasn't seen by moving every later name along: a text of many
-        distinct names costs the parser time quadratic in their number. */
-    class NamePool
-    {
-    public:
-        /** What pooling the name may cost: the names already there, when it is new. */
-        int64_t costOf (Pointer start, Pointer end)
-        {
-            return names.emplace (start.getAddress(), end.getAddress()).second ? (int64_t) names.size() : 0;
-        }
-
-    private:
-        std::unordered_set<std::string> names;
-    };
-
     class Walk
     {
     public:
@@ -67,19 +53,27 @@ namespace
             if (! input.isEmpty() && parseHeader() && parseDTD())
                 readNextElement();
 
+            result.work = spent;
             return result;
         }
 
     private:
+        /** The parser's searches, one for each delimiter it looks for. */
+        struct Searches
+        {
+            RepeatedSearch headerEnd { "?>" }, commentEnd { "-->" }, cdataEnd { "]]>" }, tagEnd { ">" }, referenceEnd { ";" };
+        };
+
         Pointer input;
         const char* end;
         bool outOfData = false;
         int depth = 0;
         const int maxDepth;
         const int64_t maxNodes, maxWork;
-        int64_t work = 0;
+        int64_t spent = 0;
         int64_t documentTypeChars = 0;   // the document type the parser searches unknown references in
         NamePool namePool;
+        Searches searches;
         LayoutTextCheck result;
 
         bool stopped() const noexcept
@@ -89,27 +83,25 @@ namespace
 
         void spend (int64_t units) noexcept
         {
-            work += units;
-            result.tooCostly = result.tooCostly || work > maxWork;
+            spent += units;
+            result.tooCostly = result.tooCostly || spent > maxWork;
         }
+
+        void scan (int64_t characters) noexcept  { spend (characters * work::perCharScanned); }
 
         void countNode() noexcept
         {
             result.tooManyNodes = ++result.nodes > maxNodes;
         }
 
-        /** The parser's search from the current place; its cost is what it passes over. */
-        template <typename Needle>
-        int indexOf (Needle needle) noexcept
+        /** The parser's search from the current place: it passes over everything up to the
+            delimiter, or to the end when there is none; charged so, whether or not the
+            stretch was searched before. Null when there is none. */
+        const char* find (RepeatedSearch& search) noexcept
         {
-            const auto index = input.indexOf (needle);
-            auto found = input;
-
-            if (index >= 0)
-                found += index;
-
-            spend ((index >= 0 ? found.getAddress() - input.getAddress() : end - input.getAddress()) + 1);
-            return index;
+            const auto* found = search.next (input.getAddress(), end);
+            scan ((found != nullptr ? found : end) - input.getAddress() + 1);
+            return found;
         }
 
         juce::juce_wchar readNextChar() noexcept
@@ -131,12 +123,12 @@ namespace
 
             if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
             {
-                const auto close = indexOf (juce::CharPointer_ASCII ("?>"));
+                const auto* close = find (searches.headerEnd);
 
-                if (close < 0)
+                if (close == nullptr)
                     return false;
 
-                input += close + 2;
+                input = Pointer (close + 2);
                 skipNextWhiteSpace();
             }
 
@@ -153,7 +145,7 @@ namespace
                 for (int n = 1; n > 0;)
                 {
                     const auto c = readNextChar();
-                    spend (1);
+                    scan (1);
 
                     if (outOfData)
                         return false;
@@ -175,13 +167,26 @@ namespace
             return ! stopped();
         }
 
+        /** Steps over the markup the parser steps over; false when it ends the text. */
+        bool skipMarkup (int opening, RepeatedSearch& search, int closing)
+        {
+            input += opening;
+            const auto* close = find (search);
+
+            if (close == nullptr)
+                return false;
+
+            input = Pointer (close + closing);
+            return true;
+        }
+
         void skipNextWhiteSpace()
         {
             while (! stopped())
             {
                 const auto before = input.getAddress();
                 input.incrementToEndOfWhitespace();
-                spend (1 + (input.getAddress() - before));
+                scan (1 + (input.getAddress() - before));
 
                 if (input.isEmpty())
                 {
@@ -191,33 +196,16 @@ namespace
 
                 if (*input == '<')
                 {
-                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                    {
-                        input += 4;
-                        const auto close = indexOf (juce::CharPointer_ASCII ("-->"));
+                    const bool comment = input[1] == '!' && input[2] == '-' && input[3] == '-';
 
-                        if (close < 0)
+                    if (comment || input[1] == '?')
+                    {
+                        if (! (comment ? skipMarkup (4, searches.commentEnd, 3) : skipMarkup (2, searches.headerEnd, 2)))
                         {
                             outOfData = true;
                             break;
                         }
 
-                        input += close + 3;
-                        continue;
-                    }
-
-                    if (input[1] == '?')
-                    {
-                        input += 2;
-                        const auto close = indexOf (juce::CharPointer_ASCII ("?>"));
-
-                        if (close < 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        input += close + 2;
                         continue;
                     }
                 }
@@ -228,16 +216,19 @@ namespace
 
         /** An attribute value. The parser appends each run of characters and each
             reference to the value built so far, copying it whole every time (a string grown
-            to its exact size): each append costs the length of the value. */
+            to its exact size): each append costs the bytes of the value. */
         void readQuotedString()
         {
             const auto quote = readNextChar();
-            int64_t valueLength = 0;
+            int64_t valueBytes = 0;
 
-            const auto append = [&] (int64_t length)
+            const auto append = [&] (int64_t bytes)
             {
-                spend (valueLength + length);
-                valueLength += length;
+                if (bytes > 0)
+                {
+                    spend ((valueBytes + bytes) * work::perByteCopied);
+                    valueBytes += bytes;
+                }
             };
 
             while (! outOfData && ! stopped())
@@ -251,27 +242,27 @@ namespace
 
                 if (c == '&')
                 {
-                    juce::String expansion;
-                    readEntity (expansion);
-                    append (expansion.length());
+                    append (readEntity().bytes);
                     continue;
                 }
 
-                for (int64_t run = 0;; ++run)
+                const auto runStart = input.getAddress();
+
+                for (;;)
                 {
                     const auto character = *input;
-                    spend (1);
+                    scan (1);
 
-                    if (character == quote)
+                    if (character == quote || character == '&')
                     {
-                        append (run);
-                        ++input;
-                        return;
-                    }
+                        append (input.getAddress() - runStart);
 
-                    if (character == '&')
-                    {
-                        append (run);
+                        if (character == quote)
+                        {
+                            ++input;
+                            return;
+                        }
+
                         break;
                     }
 
@@ -307,7 +298,8 @@ namespace
             }
 
             countNode();
-            spend (endOfToken.getAddress() - input.getAddress() + namePool.costOf (input, endOfToken));
+            scan (endOfToken.getAddress() - input.getAddress());
+            pool (input, endOfToken);
             input = endOfToken;
 
             while (! stopped())
@@ -339,7 +331,7 @@ namespace
                 {
                     const auto nameStart = input;
                     const auto nameEnd = findEndOfToken (input);
-                    spend (nameEnd.getAddress() - input.getAddress());
+                    scan (nameEnd.getAddress() - input.getAddress());
                     input = nameEnd;
                     skipNextWhiteSpace();
 
@@ -352,7 +344,7 @@ namespace
                     if (next == '"' || next == '\'')
                     {
                         countNode();
-                        spend (namePool.costOf (nameStart, nameEnd));
+                        pool (nameStart, nameEnd);
                         readQuotedString();
                         continue;
                     }
@@ -362,6 +354,12 @@ namespace
             }
 
             return true;
+        }
+
+        /** An element or attribute name the parser pools. */
+        void pool (Pointer start, Pointer nameEnd)
+        {
+            spend (namePool.movesFor (start.getAddress(), nameEnd.getAddress()) * work::perNameMoved);
         }
 
         void readChildElements()
@@ -380,28 +378,22 @@ namespace
 
                     if (c1 == '/')
                     {
-                        const auto closeTag = indexOf ((juce::juce_wchar) '>');
-
-                        if (closeTag >= 0)
-                            input += closeTag + 1;
+                        if (const auto* closeTag = find (searches.tagEnd))
+                            input = Pointer (closeTag + 1);
 
                         break;
                     }
 
                     if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
                     {
-                        input += 9;
-                        const auto close = indexOf (juce::CharPointer_ASCII ("]]>"));
-
-                        if (close < 0)
+                        if (skipMarkup (9, searches.cdataEnd, 3))
                         {
-                            outOfData = true;
-                            input = juce::String::CharPointerType (end);
+                            countNode();
                         }
                         else
                         {
-                            countNode();
-                            input += close + 3;
+                            outOfData = true;
+                            input = Pointer (end);
                         }
                     }
                     else if (! readNextElement())
@@ -415,6 +407,15 @@ namespace
 
                     if (! readText())
                         return;
+
+                    // Nothing read: the text starts with an instruction, which reading text
+                    // stops at and skipping white space steps over, so the parser would go
+                    // round between the two for ever.
+                    if (input == preWhitespaceInput && ! stopped())
+                    {
+                        result.tooCostly = true;
+                        return;
+                    }
                 }
             }
         }
@@ -427,22 +428,18 @@ namespace
             while (! stopped())
             {
                 const auto c = *input;
-                spend (1);
+                scan (1);
 
                 if (c == '<')
                 {
                     if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                     {
-                        input += 4;
-                        const auto close = indexOf (juce::CharPointer_ASCII ("-->"));
-
-                        if (close < 0)
+                        if (! skipMarkup (4, searches.commentEnd, 3))
                         {
                             outOfData = true;
                             return false;
                         }
 
-                        input += close + 3;
                         continue;
                     }
 
@@ -457,13 +454,12 @@ namespace
 
                 if (c == '&')
                 {
-                    juce::String entity;
-                    readEntity (entity);
+                    const auto entity = readEntity();
 
-                    if (entity.startsWithChar ('<') && entity[1] != 0)
-                        readEntityAsMarkup (entity);
+                    if (entity.nameStart != nullptr && *entity.nameStart == '<' && entity.nameEnd - entity.nameStart > 1)
+                        readEntityAsMarkup (juce::String (Pointer (entity.nameStart), Pointer (entity.nameEnd)));
                     else
-                        contentShouldBeUsed = contentShouldBeUsed || entity.containsNonWhitespaceChars();
+                        contentShouldBeUsed = contentShouldBeUsed || entity.nonWhitespace;
 
                     continue;
                 }
@@ -471,7 +467,7 @@ namespace
                 for (;; ++input)
                 {
                     auto nextChar = *input;
-                    spend (1);
+                    scan (1);
 
                     if (nextChar == '\r')
                     {
@@ -506,10 +502,12 @@ namespace
             const auto oldInput = input;
             const auto oldEnd = end;
             const auto oldOutOfData = outOfData;
+            const auto oldSearches = searches;
 
             input = entity.getCharPointer();
             end = input.getAddress() + entity.getNumBytesAsUTF8();
             outOfData = false;
+            searches = {};
 
             while (readNextElement())
             {
@@ -518,9 +516,11 @@ namespace
             input = oldInput;
             end = oldEnd;
             outOfData = oldOutOfData;
+            searches = oldSearches;
         }
 
-        void readEntity (juce::String& result)
+        /** A reference after '&': what the parser appends for it, and where it goes on. */
+        Expansion readEntity()
         {
             ++input;
 
@@ -531,80 +531,40 @@ namespace
                 if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
                 {
                     input += length;
-                    result += "x";
-                    return;
+                    return { 1, true };
                 }
             }
 
             if (*input == '#')
             {
                 ++input;
-
-                if (*input == 'x' || *input == 'X')
-                {
-                    ++input;
-
-                    for (int numChars = 0; input[0] != ';'; ++input)
-                    {
-                        spend (1);
-
-                        if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
-                            break;
-                    }
-
-                    // The parser steps over the character that ended the number, also
-                    // when it is the end of the text, and then reads what lies beyond.
-                    if (input[0] == 0)
-                    {
-                        this->result.endsInReference = true;
-                        return;
-                    }
-
-                    ++input;
-                }
-                else if (input[0] >= '0' && input[0] <= '9')
-                {
-                    for (int numChars = 0;; ++input)
-                    {
-                        spend (1);
-                        const auto c = input[0];
-
-                        if (c == 0)
-                            return;
-
-                        if (c == ';' || ++numChars > 12)
-                            break;
-                    }
-
-                    ++input;
-                }
-                else
-                {
-                    result += "&";
-                    return;
-                }
-
-                result += "x";   // one character, never markup
-                return;
+                int64_t scanned = 0;
+                const auto expansion = readCharacterReference (input, scanned, result.endsInReference);
+                scan (scanned);
+                return expansion;
             }
 
-            const auto start = input;
-            const auto closingSemiColon = indexOf ((juce::juce_wchar) ';');
+            const auto start = input.getAddress();
+            const auto* closingSemiColon = find (searches.referenceEnd);
 
-            if (closingSemiColon < 0)
+            if (closingSemiColon == nullptr)
             {
                 outOfData = true;
-                result += "&";
-                return;
+                return { 1, true };
             }
 
             // The parser compares the name with every word of the document type before it
             // lets an unknown name stand for itself: a long one makes each reference costly.
             if (documentTypeChars > 0)
-                spend (documentTypeChars);
+                spend (documentTypeChars * work::perDocumentTypeChar);
 
-            input += closingSemiColon + 1;
-            result += juce::String (start, (size_t) closingSemiColon);
+            input = Pointer (closingSemiColon + 1);
+            Expansion name { closingSemiColon - start, false, start, closingSemiColon };
+
+            for (auto p = Pointer (start); p.getAddress() < closingSemiColon && ! name.nonWhitespace; ++p)
+                name.nonWhitespace = ! juce::CharacterFunctions::isWhitespace (*p);
+
+            return name;
         }
     };
 }

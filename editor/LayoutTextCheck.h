@@ -7,11 +7,28 @@
 namespace vtr::layout
 {
 
+/** The units of work the check charges, weighed by what each costs the parser. One unit is
+    about what the parser spends on one byte when it copies a value it is building; the
+    other kinds of work cost it more per step. bench_LayoutParseBench times the parser
+    against these charges. */
+namespace work
+{
+    /** Each append to an attribute value copies the value built so far, byte by byte. */
+    constexpr int64_t perByteCopied = 1;
+    /** A character the parser passes over: read, or searched through for a delimiter. */
+    constexpr int64_t perCharScanned = 16;
+    /** Each character of the document type that an unknown reference is compared with. */
+    constexpr int64_t perDocumentTypeChar = 32;
+    /** Each pooled name moved along in the framework's sorted pool to make room for a new one. */
+    constexpr int64_t perNameMoved = 4;
+}
+
 /** What reading a text with juce::XmlDocument would take, found without reading it. */
 struct LayoutTextCheck
 {
     int deepestNesting = 0;      // deepest element nesting the parser would recurse to
     int64_t nodes = 0;           // elements, text elements and attributes it would build
+    int64_t work = 0;            // the work units charged, up to where the check stopped
     bool tooDeep = false, tooManyNodes = false, tooCostly = false;
     bool declaresEntities = false;   // a document type declaring entities, or a large one
     bool endsInReference = false;    // text the parser would read past the end of
@@ -20,15 +37,17 @@ struct LayoutTextCheck
     juce::String problem() const;
 };
 
-/** Walks the text exactly as juce::XmlDocument scans it (start tags and attributes, quoted
-    values, comments, processing instructions, CDATA, the document type, entity references
-    in text, which the parser reads as markup when they start with '<'), counting instead
-    of building, and stops as soon as a limit is passed. `workLimit` bounds the characters
-    scanned, counting rescans (some texts make the parser scan to the end over and over,
-    or go round for ever), the characters it copies (an attribute value is copied whole at
-    each reference in it), those it compares (each unknown reference is looked up in
-    the whole document type) and the names it pools (each new element or attribute name
-    moves the names pooled before it). */
+/** Walks the text as juce::XmlDocument scans it (start tags and attributes, quoted values,
+    comments, processing instructions, CDATA, the document type, entity references in text,
+    which the parser reads as markup when they start with '<'), counting instead of
+    building, and stops as soon as a limit is passed. `workLimit` bounds the work units
+    (above) of everything the parser would do: the characters it scans, counting rescans
+    (some texts make the parser search to the end over and over), the bytes it copies (an
+    attribute value is copied whole at each reference in it), the document type it compares
+    (each unknown reference is looked up in it) and the names it pools (each new element or
+    attribute name moves the names pooled before it). Rescans and copies are charged by
+    arithmetic, so the check itself reads the text about once; a text the parser would go
+    round for ever is found as such. */
 LayoutTextCheck checkLayoutText (const juce::String& text, int depthLimit, int64_t nodeLimit, int64_t workLimit);
 
 } // namespace vtr::layout

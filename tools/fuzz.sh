@@ -30,7 +30,7 @@ run VtnLoadFuzz "$work/vtn" -max_len=131072 -timeout=5
 run StateRestoreFuzz "$work/state" -max_len=8192
 # A picture or layout that takes the decoders or the parser long is a finding: their work
 # is bounded by what the input may produce (the seeds hold shapes that took seconds, and
-# far longer in this sanitized build). The layout check itself scans as often as the parser
-# would, up to its bound, which takes a few seconds here for the longest inputs.
+# far longer in this sanitized build). The layout check charges the parser's repeated work
+# without repeating it; the target parses what passes a 64th of the skin's work limit.
 run PictureFuzz "$work/picture" -max_len=65536 -timeout=1
 run LayoutTextFuzz "$work/layout" -max_len=1048576 -timeout=10 -dict=tests/fuzz/layout.dict

@@ -3,9 +3,10 @@
 // references in them; and the shapes that once made building a face slow or large (many
 // scans, surplus codes, compressed texts, data after the last row, references copied again
 // and again, a document type searched for every unknown reference), sized to the targets'
-// longest input.
+// longest input; and a face whose texts are in another script, written as references.
 #include "resources/DefaultLayout.h"
 #include "tests/support/CostlyFaceInputs.h"
+#include "tests/support/ReferencedTexts.h"
 
 #include <cstdio>
 #include <string>
@@ -49,6 +50,7 @@ int main (int argc, char** argv)
     write (layouts + "/references.xml", layoutOfEntityReferences (260000));
     write (layouts + "/document-type.xml", layoutOfDocumentTypeWords (2000, 345000));
     write (layouts + "/long-label.xml", layoutOfLongLabel (200000));
+    write (layouts + "/cyrillic-labels.xml", layoutOfReferencedLabels (3, 2800));
 
     write (layouts + "/default.xml", std::string (vtr::resources::defaultLayoutXml, (size_t) vtr::resources::defaultLayoutXmlSize));
 

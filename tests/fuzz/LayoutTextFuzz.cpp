@@ -1,8 +1,9 @@
 // Fuzz target: layout text from the fuzzer's bytes, read as the skin reads it: checked,
-// then parsed when the check lets it through. The parse runs on a thread with a small
+// then parsed when the check lets it through (within a tighter work limit than the skin's). The parse runs on a thread with a small
 // stack, so that a text nesting deeper than the check saw ends as a crash here rather
 // than only on a host whose stack is smaller than this process's.
 #include "editor/LayoutReading.h"
+#include "editor/LayoutTextCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +24,13 @@ namespace
         const auto& job = *static_cast<const Job*> (argument);
         const auto text = vtr::layout::latin1ToString (reinterpret_cast<const char*> (job.data), job.size);
 
-        if (vtr::layout::layoutTextProblem (text).isNotEmpty())
+        // A 64th of the skin's work limit: what passes it takes the parser 30 ms at most,
+        // and this sanitized build, which copies and frees far more slowly, under a second.
+        // A text whose work the check undercharges still shows as a timeout, and the fuzzer
+        // tries many more texts.
+        const auto limit = vtr::layout::layoutWorkLimit (text.getNumBytesAsUTF8()) / 64;
+
+        if (vtr::layout::checkLayoutText (text, vtr::layout::maxNestingDepth, vtr::layout::maxLayoutNodes, limit).problem().isNotEmpty())
             return nullptr;
 
         juce::XmlDocument document (text);

@@ -299,3 +299,24 @@ TEST (HostileLayouts, ReadingHelpers)
     const char accented[] = { 'a', (char) 0xc3, (char) 0xa9 };
     EXPECT_EQ (latin1ToString (accented, 3).length(), 3);
 }
+
+TEST (HostileLayouts, APictureLeftOutForItsSizeIsReportedUnderATitleOfItsOwn)
+{
+    // A camera photo of 12 megapixels as the background of a 1000 x 750 face: the face
+    // opens with every widget, and its box says what happened, not that the layout is
+    // broken.
+    SkinOnEngine s;
+    const auto photo = vtr::test::jpegClaiming (4000, 3000);
+    s.engine.imageSize = (int32_t) photo.size();
+    s.engine.imageData.reset (new uint8_t[photo.size()]);
+    std::memcpy (s.engine.imageData.get(), photo.data(), photo.size());
+    s.load (player ("<label 8=\"Pad\"/><knob x=\"60\"/><fader x=\"120\"/><keyboard y=\"600\" width=\"1000\" height=\"150\"/>",
+                    "width=\"1000\" height=\"750\""));
+
+    EXPECT_FALSE (s.skin.background.isValid());
+    EXPECT_EQ (s.skin.widgets.size(), 4);
+    EXPECT_EQ (s.skin.getWidth(), 1000);
+    ASSERT_EQ (s.problems.size(), 1);
+    EXPECT_TRUE (s.problems[0].startsWith ("Layout Pictures Left Out: ")) << s.problems[0];
+    EXPECT_TRUE (s.problems[0].contains ("shown without them")) << s.problems[0];
+}

@@ -3,6 +3,7 @@
 #include "SkinFixtures.h"
 #include "resources/DefaultLayout.h"
 #include "resources/SkinImages.h"
+#include "support/ReferencedTexts.h"
 
 using namespace vtr::skintest;
 
@@ -334,6 +335,34 @@ TEST (LayoutAttributes, RebuildingReplacesEveryWidget)
     EXPECT_EQ (s.skin.widgets.size(), first.size());
     EXPECT_EQ (oldKnob.getComponent(), nullptr);
     EXPECT_EQ (s.skin.getNumChildComponents(), 12);
+}
+
+TEST (LayoutAttributes, TextsInOtherScriptsShowWhole)
+{
+    // Written as references, as an XML writer with ASCII output writes them: the longest
+    // texts a face shows open whole, every label with its text.
+    for (const auto& [labels, characters] : { std::pair { 1, 4600 }, { 3, 2800 }, { 64, 4096 } })
+    {
+        SCOPED_TRACE (juce::String (labels) + " x " + juce::String (characters));
+        SkinOnEngine s;
+        s.load (vtr::test::layoutOfReferencedLabels (labels, characters));
+        EXPECT_TRUE (s.problems.isEmpty()) << s.problems.joinIntoString ("; ");
+        EXPECT_EQ (s.skin.getHeight(), 200 + labels);
+        ASSERT_EQ (s.skin.labels.size(), labels);
+
+        // A label shows at most 4,096 characters.
+        const auto shown = std::min (characters, vtr::layout::maxWidgetTextChars);
+
+        for (auto* label : s.skin.labels)
+        {
+            const auto text = label->getText();
+            ASSERT_EQ (text.length(), shown);
+            EXPECT_EQ (text[0], (juce::juce_wchar) vtr::test::cyrillicCode (0));
+            EXPECT_EQ (text[shown - 1], (juce::juce_wchar) vtr::test::cyrillicCode (shown - 1));
+        }
+
+        s.skin.createComponentSnapshot (s.skin.getLocalBounds());
+    }
 }
 
 TEST (LayoutAttributes, UnusableDocumentsAreReportedAndKeepTheSize)

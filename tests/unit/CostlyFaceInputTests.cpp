@@ -196,14 +196,15 @@ TEST (CostlyPictures, DecodingEndsWithWhatThePictureMayHold)
 TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
 {
     // The parser copies an attribute's value whole for each reference in it, and looks up
-    // each unknown reference in every word of the document type.
+    // each unknown reference in every word of the document type: each of these takes it
+    // seconds.
     struct Case { const char* what; std::string text; };
     const Case cases[] = {
         { "an attribute of a million references", layoutOfEntityReferences (1000000) },
-        { "an attribute of 30,000 references", layoutOfEntityReferences (30000) },
         { "a document type of 2,000 words and 300,000 unknown references", layoutOfDocumentTypeWords (2000, 300000) },
+        { "a document type of 2,000 words and 1,330,000 unknown references", layoutOfDocumentTypeWords (2000, 1330000) },
         // Each new name is pooled by moving every name pooled before it along.
-        { "an element of 100,000 distinct attribute names", layoutOfDistinctNames (100000) },
+        { "an element of 199,000 distinct attribute names", layoutOfDistinctNames (199000) },
     };
 
     for (const auto& c : cases)
@@ -211,12 +212,13 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         SCOPED_TRACE (c.what);
         const auto text = juce::String (c.text);
         EXPECT_TRUE (vtr::layout::checkLayoutText (text, vtr::layout::maxNestingDepth, vtr::layout::maxLayoutNodes,
-                                                   16 * (int64_t) text.length() + (1 << 25)).tooCostly);
+                                                   vtr::layout::layoutWorkLimit (c.text.size())).tooCostly);
         EXPECT_TRUE (vtr::layout::layoutTextProblem (text).isNotEmpty());
     }
 
-    // A few references, a document type without unknown references, and the most widgets
-    // and numbered pictures a face holds, pass.
+    // References, a document type with unknown references, distinct names and the most
+    // widgets and numbered pictures a face holds pass, in numbers the parser reads in
+    // milliseconds.
     std::string fullFace = "<player width=\"600\" height=\"250\"><images>";
 
     for (int n = 1; n <= 512; ++n)
@@ -227,8 +229,9 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
     for (int n = 0; n < 4000; ++n)
         fullFace += "<label x=\"1\" y=\"2\" width=\"30\" height=\"12\" 1=\"3\" 2=\"4\" 5=\"36\" 6=\"Sans\" 7=\"11\" 8=\"Cut &amp; tone\" 104=\"ff000000\"/>";
 
-    for (const auto& usual : { layoutOfEntityReferences (200), layoutOfDocumentTypeWords (2000, 10),
+    for (const auto& usual : { layoutOfEntityReferences (200), layoutOfEntityReferences (30000), layoutOfDocumentTypeWords (2000, 10),
+                               layoutOfDocumentTypeWords (2000, 20000),
                                std::string ("<player>") + std::string (200000, ' ') + layoutOfEntityReferences (2000) + "</player>",
-                               fullFace + "</player>", layoutOfDistinctNames (2000) })
+                               fullFace + "</player>", layoutOfDistinctNames (2000), layoutOfDistinctNames (20000) })
         EXPECT_TRUE (vtr::layout::layoutTextProblem (juce::String (usual)).isEmpty());
 }

@@ -3,6 +3,7 @@
 // end. The check must see the nesting the parser sees, whatever markup hides it.
 #include "editor/LayoutReading.h"
 #include "editor/LayoutTextCheck.h"
+#include "support/ReferencedTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ namespace
 
     vtr::layout::LayoutTextCheck check (const juce::String& text)
     {
-        return vtr::layout::checkLayoutText (text, vtr::layout::maxNestingDepth, vtr::layout::maxLayoutNodes, 16 * (int64_t) text.length() + 65536);
+        return vtr::layout::checkLayoutText (text, vtr::layout::maxNestingDepth, vtr::layout::maxLayoutNodes,
+                                             vtr::layout::layoutWorkLimit (text.getNumBytesAsUTF8()));
     }
 }
 
@@ -101,4 +103,101 @@ TEST (LayoutText, UsualLayoutsPass)
     EXPECT_TRUE (result.problem().isEmpty()) << result.problem();
     EXPECT_EQ (result.deepestNesting, 3);
     EXPECT_TRUE (vtr::layout::layoutTextProblem (usual).isEmpty());
+}
+
+namespace
+{
+    /** `characters` references of `form` (printf-style, one number), cycling through
+        `alphabet` codes from `first`. */
+    std::string references (const char* form, int first, int alphabet, int characters)
+    {
+        std::string text;
+
+        for (int i = 0; i < characters; ++i)
+            text += juce::String::formatted (form, first + i % alphabet).toStdString();
+
+        return text;
+    }
+
+    std::string labelsOf (const std::string& text, int labels, const std::string& before = {})
+    {
+        std::string layout = before + "<player width=\"790\" height=\"260\">";
+
+        for (int n = 0; n < labels; ++n)
+            layout += "<label x=\"" + std::to_string (n % 700) + "\" 8=\"" + text + "\"/>";
+
+        return layout + "</player>";
+    }
+}
+
+TEST (LayoutText, TextsInOtherScriptsPassAndReadWhole)
+{
+    // Written as references, the text of each label is copied again at each of its
+    // characters: quadratic in the length of one text, yet a few milliseconds of the
+    // parser's time for the longest texts a face shows, whatever the script.
+    using vtr::test::cyrillicReferences;
+    const auto mixed = [] (int times)
+    {
+        std::string text;
+
+        for (int i = 0; i < times; ++i)
+            text += "Tone &amp; colour &#x43f;&#x440;&#1086; &quot;" + std::to_string (i) + "&quot; ";
+
+        return text;
+    };
+
+    const auto documentType = "<!DOCTYPE player [" + juce::String::repeatedString ("w ", 2000).toStdString() + "]>";
+
+    struct Case { const char* what; std::string layout; int labels, length; juce::juce_wchar first; };
+    const Case cases[] = {
+        { "one label of 4,600 Cyrillic letters", vtr::test::layoutOfReferencedLabels (1, 4600), 1, 4600, 0x430 },
+        { "three labels of 2,800", vtr::test::layoutOfReferencedLabels (3, 2800), 3, 2800, 0x430 },
+        { "64 labels of 4,096, the most a face shows", vtr::test::layoutOfReferencedLabels (64, 4096), 64, 4096, 0x430 },
+        { "64 labels of 4,096 Chinese characters (3 bytes each)", labelsOf (references ("&#%d;", 0x4e00, 2000, 4096), 64), 64, 4096, 0x4e00 },
+        { "64 labels of 4,096 hexadecimal references to 4-byte characters", labelsOf (references ("&#x%x;", 0x1f600, 64, 4096), 64), 64, 4096, 0x1f600 },
+        { "a text of words, entities and references", labelsOf (mixed (400), 2), 2, -1, 'T' },
+        { "4,000 labels of 64 letters", labelsOf (cyrillicReferences (64), 4000), 4000, 64, 0x430 },
+        { "20,000 unknown references looked up in a document type of 2,000 words",
+          labelsOf (juce::String::repeatedString ("&nbsp;", 20000).toStdString(), 1, documentType), 1, 80000, 'n' },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = vtr::layout::latin1ToString (c.layout.data(), c.layout.size());
+        EXPECT_TRUE (vtr::layout::layoutTextProblem (text).isEmpty()) << vtr::layout::layoutTextProblem (text);
+
+        // The parser gives every label its text, decoded.
+        juce::XmlDocument document (text);
+        const auto root = document.getDocumentElement();
+        ASSERT_NE (root, nullptr) << document.getLastParseError();
+        ASSERT_EQ (root->getNumChildElements(), c.labels);
+        const auto last = root->getChildElement (c.labels - 1)->getStringAttribute ("8");
+        EXPECT_EQ (last[0], c.first);
+
+        if (c.length >= 0)
+            EXPECT_EQ (last.length(), c.length);
+    }
+}
+
+TEST (LayoutText, ReferencedTextsThatWouldTakeTheParserSecondsAreRefused)
+{
+    // The parser copies a value whole at each reference in it: 400,000 references in one
+    // value took it seconds, whichever form they take.
+    using vtr::test::cyrillicReferences;
+    const auto oneLabel = [] (const std::string& text) { return "<player><label 8=\"" + text + "\"/></player>"; };
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "400,000 Cyrillic letters", oneLabel (cyrillicReferences (400000)) },
+        { "300,000 4-byte characters", oneLabel (references ("&#x%x;", 0x1f600, 64, 300000)) },
+        { "250,000 words with a reference each", oneLabel (references ("word&#%d;", 0x430, 32, 250000)) },
+    };
+
+    for (const auto& [what, layout] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto result = check (juce::String (layout));
+        EXPECT_TRUE (result.tooCostly);
+        EXPECT_TRUE (vtr::layout::layoutTextProblem (juce::String (layout)).isNotEmpty());
+    }
 }
