@@ -81,6 +81,18 @@ namespace
               } },
             // Nor this: the longest texts a face shows, in another script, written as references.
             { "referenced-texts", [] (VtnInstrument& i) { i.layout = layoutOfReferencedLabels (64, 4096); } },
+            // One value of 31 MB of accented letters (62 MB once read) cut into 775 runs by
+            // references: the parser copies the whole value at each of them.
+            { "value-appends", [] (VtnInstrument& i)
+              {
+                  const auto piece = std::string ((31 << 20) / 775, '\xe9') + "&amp;";
+                  std::string value;
+
+                  for (int n = 0; n < 775; ++n)
+                      value += piece;
+
+                  i.layout = "<player width=\"339\" height=\"129\"><label 8=\"" + value + "\"/></player>";
+              } },
         };
     }
 

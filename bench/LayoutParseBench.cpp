@@ -90,6 +90,13 @@ namespace
               { 50000, 100000 }, { 256000 } },
             { "one value of word&#x43f; (run and reference)", "copy", [] (size_t n) { return face (label (repeated ("word&#x43f;", n))); },
               { 50000, 100000 }, { 256000 } },
+            // Values of megabytes fall out of the caches, and from 32 MB on each copy is made
+            // into fresh pages: their bytes beyond 256 KB weigh more.
+            { "one value of a 4 MB run, then &amp;", "copy", [] (size_t n) { return face (label (std::string (4 << 20, 'a') + repeated ("&amp;", n))); },
+              { 100, 500 }, { 8000 } },
+            { "one value of 31 MB of accents cut by &amp;", "copy",
+              [] (size_t n) { return face (label (repeated (std::string ((31 << 20) / n, '\xe9') + "&amp;", n))); },
+              { 16, 47 }, { 775 } },
             { "64 values of 4,096 &#1087;", "copy", [] (size_t n) { return face (repeated (label (repeated ("&#1087;", 4096)), n)); },
               { 64 }, {} },
             { "4,000 values of 64 &#1087;", "linear", [] (size_t n) { return face (repeated (label (repeated ("&#1087;", 64)), n)); },

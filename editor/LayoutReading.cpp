@@ -118,7 +118,8 @@ int64_t layoutWorkLimit (size_t textBytes) noexcept
     // LayoutTextCheck.h). bench_LayoutParseBench times the parser against those charges
     // (JUCE 7.0.5, release build, one core of a shared x86-64 machine): per unit it spends
     //   0.012 to 0.052 ns on values copied at each reference (1-byte to 4-byte characters,
-    //                 values of up to a megabyte: the larger fall out of the caches),
+    //                 values of up to a megabyte; the bytes of a value beyond 256 KB,
+    //                 which fall out of the caches, weigh 16 units: 0.005 to 0.04 ns),
     //   0.023 to 0.039 ns on unknown references compared with the document type,
     //   0.017 to 0.022 ns on names moved along in the name pool,
     //   0.028 to 0.055 ns on stretches searched again and again.

@@ -9,6 +9,7 @@
 #include "editor/CharacterReferences.h"
 #include "editor/RepeatedWork.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -216,7 +217,8 @@ namespace
 
         /** An attribute value. The parser appends each run of characters and each
             reference to the value built so far, copying it whole every time (a string grown
-            to its exact size): each append costs the bytes of the value. */
+            to its exact size): each append costs the bytes of the value, those of a long
+            value more. */
         void readQuotedString()
         {
             const auto quote = readNextChar();
@@ -226,8 +228,9 @@ namespace
             {
                 if (bytes > 0)
                 {
-                    spend ((valueBytes + bytes) * work::perByteCopied);
                     valueBytes += bytes;
+                    const auto inCache = std::min (valueBytes, work::valueBytesInCache);
+                    spend (inCache * work::perByteCopied + (valueBytes - inCache) * work::perByteCopiedBeyondCache);
                 }
             };
 

@@ -15,6 +15,12 @@ namespace work
 {
     /** Each append to an attribute value copies the value built so far, byte by byte. */
     constexpr int64_t perByteCopied = 1;
+    /** A value longer than this no longer stays in the processor's caches, and from 32 MB
+        on every copy is made into freshly mapped pages: the parser spends 4 to 30 times as
+        much on each byte of a value beyond it, so those bytes are charged at the second
+        weight. No face needs values this long. */
+    constexpr int64_t valueBytesInCache = 256 * 1024;
+    constexpr int64_t perByteCopiedBeyondCache = 16;
     /** A character the parser passes over: read, or searched through for a delimiter. */
     constexpr int64_t perCharScanned = 16;
     /** Each character of the document type that an unknown reference is compared with. */

@@ -159,6 +159,10 @@ TEST (LayoutText, TextsInOtherScriptsPassAndReadWhole)
         { "4,000 labels of 64 letters", labelsOf (cyrillicReferences (64), 4000), 4000, 64, 0x430 },
         { "20,000 unknown references looked up in a document type of 2,000 words",
           labelsOf (juce::String::repeatedString ("&nbsp;", 20000).toStdString(), 1, documentType), 1, 80000, 'n' },
+        // Far more than a face shows, copied whole at each of a few references: a long value
+        // costs the parser more per byte, yet a few copies of it are quickly made.
+        { "a label of 8 MB of accented letters, a byte each, then 64 references",
+          labelsOf (std::string (8 << 20, '\xe9') + cyrillicReferences (64), 1), 1, (8 << 20) + 64, 0xe9 },
     };
 
     for (const auto& c : cases)
@@ -183,21 +187,37 @@ TEST (LayoutText, TextsInOtherScriptsPassAndReadWhole)
 TEST (LayoutText, ReferencedTextsThatWouldTakeTheParserSecondsAreRefused)
 {
     // The parser copies a value whole at each reference in it: 400,000 references in one
-    // value took it seconds, whichever form they take.
+    // value took it seconds, whichever form they take. So did a few thousand references in
+    // a value of megabytes, which no longer stays in the processor's caches: the first of
+    // these took it 3 s, the second (62 MB once read, each copy into fresh pages) 24 s.
     using vtr::test::cyrillicReferences;
     const auto oneLabel = [] (const std::string& text) { return "<player><label 8=\"" + text + "\"/></player>"; };
+    const auto runsCutByReferences = [] (char letter, size_t valueBytes, int runs)
+    {
+        const auto piece = std::string (valueBytes / (size_t) runs, letter) + "&amp;";
+        std::string text;
+        text.reserve (piece.size() * (size_t) runs);
+
+        for (int i = 0; i < runs; ++i)
+            text += piece;
+
+        return text;
+    };
 
     const std::pair<const char*, std::string> cases[] = {
         { "400,000 Cyrillic letters", oneLabel (cyrillicReferences (400000)) },
         { "300,000 4-byte characters", oneLabel (references ("&#x%x;", 0x1f600, 64, 300000)) },
         { "250,000 words with a reference each", oneLabel (references ("word&#%d;", 0x430, 32, 250000)) },
+        { "4 MB of letters cut into 8,000 runs by references", oneLabel (runsCutByReferences ('a', 4 << 20, 8000)) },
+        { "31 MB of accented letters cut into 775 runs by references", oneLabel (runsCutByReferences ('\xe9', 31 << 20, 775)) },
     };
 
     for (const auto& [what, layout] : cases)
     {
         SCOPED_TRACE (what);
-        const auto result = check (juce::String (layout));
+        const auto text = vtr::layout::latin1ToString (layout.data(), layout.size());
+        const auto result = check (text);
         EXPECT_TRUE (result.tooCostly);
-        EXPECT_TRUE (vtr::layout::layoutTextProblem (juce::String (layout)).isNotEmpty());
+        EXPECT_TRUE (vtr::layout::layoutTextProblem (text).isNotEmpty());
     }
 }
