@@ -151,8 +151,10 @@ void CPlayerGUI::loadLayout()
     // itself is well formed, so not under the title of a layout that can't be read.
     if (budget.exceeded)
         reportProblem ("Layout Pictures Left Out",
-                       "Some of the layout's pictures are larger or costlier to decode than a face may hold; "
-                       "the face is shown without them.");
+                       "Some pictures of this instrument's face are too large, too costly to decode or too many "
+                       "(a face holds pictures of up to " + juce::String (layout::maxPixelsPerImage >> 20) + " megapixels each, "
+                       + juce::String (layout::maxPixelsPerLayout >> 20) + " megapixels and " + juce::String (layout::maxImages)
+                       + " pictures in all), so the face is shown without them. Smaller pictures would show.");
 }
 
 std::unique_ptr<juce::XmlElement> CPlayerGUI::parseLayout (juce::String& problemTitle, juce::String& problem) const
