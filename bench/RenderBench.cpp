@@ -322,8 +322,19 @@ int main (int argc, char** argv)
         {
             const auto heldPath = writeShortLoopInstrument (loopFrames, crossfade, true, data);
             const auto streamedPath = writeShortLoopInstrument (loopFrames, crossfade, false, data);
-            const auto held = renderNs (heldPath, true, 256, 512, 100);
-            const auto streamed = renderNs (streamedPath, true, 256, 512, 100);
+            // Taken in turns, the best of each: a busy spell of the machine then weighs on
+            // both sides of the ratio alike.
+            Timing held, streamed;
+            held.ns = streamed.ns = 1.0e30;
+
+            for (int round = 0; round < 3; ++round)
+            {
+                const auto h = renderNs (heldPath, true, 256, 512, 60);
+                const auto s = renderNs (streamedPath, true, 256, 512, 60);
+                held = h.ns < held.ns ? h : held;
+                streamed = s.ns < streamed.ns ? s : streamed;
+            }
+
             std::printf ("%-6d %-6s %8.2f %8.2f %8.2f %5.2f%s\n", loopFrames, crossfade ? "on" : "off", held.ns, streamed.ns,
                          held.ns / streamed.ns, machineLoad(),
                          held.firstZoneStreams || ! streamed.firstZoneStreams ? "  (not held and streamed as meant)" : "");
