@@ -18,9 +18,9 @@ namespace vtr
     Everything a load builds is charged against an allowance that grows with the file and
     with the distinct sounds it names: a fixed base, plus twice the file's size, plus for
     each distinct sound twice its own bytes (the frames its source holds, in the width the
-    instrument holds them, as the charges count them). The frames, preloads and cross-fade
-    buffers and loop runs of the zones, and the zones, groups and zone maps themselves (charged by the
-    loader), all come out of it. The preloads of one sound are kept to about what holding
+    instrument holds them, as the charges count them). The frames, preloads, cross-fade
+    buffers and loop runs of the zones, and the zones, groups and zone maps themselves
+    (charged by the loader), all come out of it. The preloads of one sound are kept to about what holding
     it whole takes (its zones then share the whole sound), so an instrument whose zones play
     parts of a few sounds never comes near it; a small file that names one sound thousands
     of times in different ways, or makes its maps large, gets its zones refused once the
@@ -44,9 +44,9 @@ public:
     bool charge (int64_t bytes) noexcept;
 
     /** Takes `bytes` for a short loop's run of passes (see SampleZone::getLoopRun): as
-        charge, and only while the runs of the load stay within runAllowance, so that
-        runs never take the allowance the zones themselves need (a zone plays without
-        its run). */
+        charge, and only while the runs of the load stay within runAllowance. A run only
+        speeds a zone up (it plays without one), so a file naming many short loops spends
+        no more than that share on them and leaves the rest to the zones themselves. */
     bool chargeRun (int64_t bytes) noexcept;
 
     /** Whether a preload of `bytes` more keeps the preloads of a sound within its own
