@@ -6,9 +6,11 @@
 // and, when built with FluidSynth, its cost per pair of mono voices playing the same looped
 // stereo sample at its default interpolation: all measured in this run, with the machine's
 // load average at the time of each row. Times are the thread's CPU time, best of several
-// passes, as the machine is shared.
+// passes, as the machine is shared. A second table holds short loops held whole in a
+// streaming instrument (read as their stream) against the same loops streamed.
 #include "engine/EngineTables.h"
 #include "engine/InstrumentGroup.h"
+#include "engine/SampleZone.h"
 #include "engine/StreamingService.h"
 #include "engine/Interpolation.h"
 #include "engine/VInstrument.h"
@@ -73,6 +75,42 @@ namespace
         inst.groups = { g };
 
         const auto path = "/tmp/vtr_render_bench_" + std::to_string (getpid()) + (streamed ? "_s" : "_m") + ".vtn";
+        writeFile (path, encodeVtn (inst));
+        return path;
+    }
+
+    // Short loops: a sound no longer than a stream is held whole and read as its stream;
+    // the same frames at the start of a longer sound stream.
+    constexpr int loopStreamFrames = 16384, heldLoopFrames = 12000, streamedLoopFrames = 40000, loopEndFrame = 11000;
+
+    /** One zone looping `loopFrames` frames that end at loopEndFrame, the note starting 600
+        frames before the loop, in a streaming instrument at High: held whole, or streamed. */
+    std::string writeShortLoopInstrument (int loopFrames, bool crossfade, bool held, const std::vector<int16_t>& data)
+    {
+        VtnInstrument inst;
+        inst.params.streamBufferFrames = inst.params.storedStreamBufferFrames = loopStreamFrames;
+        inst.params.voiceCount = inst.params.storedVoiceCount = 256;
+        inst.params.streaming = inst.params.storedStreaming = 1;
+        inst.params.interpolation = 2;
+        inst.params.hardClip = 1;
+
+        VtnGroup g;
+        g.params.active = 1;
+        VtnSample s;
+        s.path = "loop.wav";
+        s.channels = 2;
+        s.int16Data.assign (data.begin(), data.begin() + 2 * (held ? heldLoopFrames : streamedLoopFrames));
+        s.zone = plainZone (60, heldLoopFrames - 1);
+        s.zone.releaseMs = 100.0f;
+        s.zone.playMode = 2;
+        s.zone.loopStart = (uint64_t) (loopEndFrame - loopFrames);
+        s.zone.loopEnd = loopEndFrame;
+        s.zone.loopCrossfade = crossfade ? 1 : 0;
+        s.zone.startFrame = s.zone.loopStart - 600;
+        g.samples.push_back (s);
+        inst.groups = { g };
+
+        const auto path = "/tmp/vtr_render_bench_" + std::to_string (getpid()) + (held ? "_h" : "_l") + ".vtn";
         writeFile (path, encodeVtn (inst));
         return path;
     }
@@ -154,6 +192,7 @@ namespace
         double ns = 0.0;            // per stereo voice-frame
         double realTime = 0.0;      // share of the audio's duration
         uint64_t underruns = 0;
+        bool firstZoneStreams = false;
     };
 
     /** ns per voice-frame of the instrument at path with `voices` notes sounding. A
@@ -163,6 +202,10 @@ namespace
         VInstrument instrument;
         instrument.loadFromFile (path);
         instrument.setSampleRate ((float) sampleRate);
+        Timing timing;
+
+        if (auto* group = instrument.getGroup (0); group != nullptr && group->getZone (0) != nullptr)
+            timing.firstZoneStreams = group->getZone (0)->isStreaming();
 
         for (int v = 0; v < voices; ++v)
             instrument.pushEvent (0x90, 0, (uint8_t) (48 + v % 25), 127, 0);
@@ -177,7 +220,6 @@ namespace
         instrument.serviceStreams();
         resetStreamingStats();
 
-        Timing timing;
         double seconds = 1.0e30;
 
         for (int pass = 0; pass < passes; ++pass)
@@ -269,6 +311,37 @@ int main (int argc, char** argv)
         std::remove (memoryPath.c_str());
         std::remove (streamedPath.c_str());
     }
+
+    // Held whole, a short loop must cost what it costs streamed: 256 voices at High over
+    // keys 48 to 72, blocks of 512.
+    std::printf ("\nshort loops, 256 voices at High, blocks of 512: ns per stereo voice-frame held whole and streamed\n\n");
+    std::printf ("%-6s %-6s %8s %8s %8s %5s\n", "loop", "xfade", "held", "streamed", "hld/str", "load");
+
+    for (int loopFrames : { 1, 2, 3, 8, 16, 32, 64, 100, 255, 256, 300, 1000, 4000 })
+        for (bool crossfade : { false, true })
+        {
+            const auto heldPath = writeShortLoopInstrument (loopFrames, crossfade, true, data);
+            const auto streamedPath = writeShortLoopInstrument (loopFrames, crossfade, false, data);
+            // Taken in turns, the best of each: a busy spell of the machine then weighs on
+            // both sides of the ratio alike.
+            Timing held, streamed;
+            held.ns = streamed.ns = 1.0e30;
+
+            for (int round = 0; round < 3; ++round)
+            {
+                const auto h = renderNs (heldPath, true, 256, 512, 60);
+                const auto s = renderNs (streamedPath, true, 256, 512, 60);
+                held = h.ns < held.ns ? h : held;
+                streamed = s.ns < streamed.ns ? s : streamed;
+            }
+
+            std::printf ("%-6d %-6s %8.2f %8.2f %8.2f %5.2f%s\n", loopFrames, crossfade ? "on" : "off", held.ns, streamed.ns,
+                         held.ns / streamed.ns, machineLoad(),
+                         held.firstZoneStreams || ! streamed.firstZoneStreams ? "  (not held and streamed as meant)" : "");
+            std::fflush (stdout);
+            std::remove (heldPath.c_str());
+            std::remove (streamedPath.c_str());
+        }
 
     setStreamingPaused (false);
     return 0;

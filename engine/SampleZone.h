@@ -133,6 +133,18 @@ public:
     bool holdsInt16() const noexcept                { return sample16Bit; }
     int32_t getStreamBufferFrames() const noexcept  { return streamBufferFrames; }
 
+    /** For a zone that stands in for its stream with a loop shorter than shortLoopFrames:
+        the loop's passes laid end to end, as the stream's buffers hold them (cross-fade
+        included), loopRunFrames of them (a whole number of passes, at least
+        loopRunMinFrames), in the frame buffer's layout; null for other zones, or when the
+        load's allowance for runs was spent. A voice reads many passes through one window
+        of it rather than one window per pass. */
+    const void* getLoopRun() const noexcept         { return loopRun.get(); }
+    uint64_t getLoopRunFrames() const noexcept      { return loopRunFrames; }
+
+    static constexpr uint64_t shortLoopFrames = 256;
+    static constexpr uint64_t loopRunMinFrames = 512;
+
     /** Frames in the frame buffer: the preload length or the whole sound; 0 without one. */
     uint64_t getBufferFrames() const noexcept       { return bufferFrames; }
     const int16_t* getInt16Buffer() const noexcept  { return int16Buffer.get(); }
@@ -166,6 +178,10 @@ private:
     bool fillCrossfadeBuffer();
     bool readCrossfadeFrames();
     void loadFramesThroughCache();
+
+    /** The loop run of a zone held whole in place of its stream (see getLoopRun), shared
+        through the cache with the zones holding the same frames (framesKey) and loop. */
+    void holdLoopRun (ZoneFrameCache& cache, const std::string& framesKey);
     std::string soundKey() const;
 
     /** The sound's frames as its source stores them, in bytes. */
@@ -198,6 +214,8 @@ private:
     std::shared_ptr<int16_t[]> int16Buffer;
     uint64_t bufferFrames = 0;
     std::shared_ptr<float[]> crossfadeBuffer;
+    std::shared_ptr<void> loopRun;
+    uint64_t loopRunFrames = 0;
     ZoneFrameCache* frameCache = nullptr;   // until the first clampLoopPoints
 
     SampleZone (const SampleZone&) = delete;

@@ -237,7 +237,8 @@ private:
     int64_t soundFrameOfStream (int64_t n) const noexcept;
 
     /** The window of the play stream at the stream counter, over the zone's frames: the
-        frames up to the loop's end, or one pass of the loop. */
+        frames up to the loop's end, or one pass of the loop (a run of passes, for a short
+        loop whose zone holds one: SampleZone::getLoopRun). */
     FrameWindow heldStreamWindow() const noexcept;
 
     // Copied from the zone at the start: the points of the play stream.
@@ -250,6 +251,8 @@ private:
     // into its first, cross-fade and all), the way a streamed voice reads its halves.
     bool readsAsStream = false;
     int64_t streamStartFrame = 0, streamLoopStart = 0, streamLoopEnd = 0, soundFrames = 0;
+    const void* loopRun = nullptr;   // the zone's, valid while the voice plays it
+    int64_t loopRunFrames = 0;
 
     // The position has gone back to the loop start at least once: from then on the frame
     // before frame 0 is the loop's last frame, not the silence before the sound.

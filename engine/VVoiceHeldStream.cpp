@@ -7,12 +7,15 @@
 // take the general read, which fetches each neighbour from where the stream has it: after
 // the loop's last frame comes its first, before its first (after a pass) its last, before
 // the note's first frame silence. So the voice plays the very frames the stream would, and
-// from memory it sounds as streamed at every step, not only at the root.
+// from memory it sounds as streamed at every step, not only at the root. A short loop is
+// read through runs of its passes laid end to end (SampleZone::getLoopRun), many passes to
+// a window, so its reads take the general path no more often than a long loop's do.
 #include "engine/VVoice.h"
 
 #include "engine/EngineEnums.h"
 #include "engine/SampleZone.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -34,6 +37,8 @@ void VVoice::readAsStreamFrom (const SampleZone& z) noexcept
     // The loader holds a zone whole in place of its stream only with its points inside
     // the sound and, for a loop, the start before the loop's end; anything else reads as
     // frames in memory.
+    loopRun = nullptr;
+    loopRunFrames = 0;
     readsAsStream = z.standsInForStream() && frames > 0 && frames <= (uint64_t) INT64_MAX && zp.startFrame < frames
                      && (! looping || (zp.loopEnd <= frames && zp.startFrame < zp.loopEnd));
 
@@ -46,6 +51,15 @@ void VVoice::readAsStreamFrom (const SampleZone& z) noexcept
     soundFrames = (int64_t) frames;
     streamedRead = true;
     streamCounter = 0.0;
+
+    // A short loop's passes laid end to end: read through one window of many passes, the
+    // reads near its edges (the slow ones) come a few times per run, not a few per pass.
+    // Only a whole number of passes of this loop keeps the stream's frames in step.
+    const auto runFrames = (int64_t) std::min<uint64_t> (z.getLoopRunFrames(), (uint64_t) INT64_MAX);
+    const int64_t length = streamLoopEnd - streamLoopStart;
+    const bool runFits = looping && z.getLoopRun() != nullptr && runFrames >= length && runFrames % length == 0;
+    loopRun = runFits ? z.getLoopRun() : nullptr;
+    loopRunFrames = runFits ? runFrames : 0;
 }
 
 int64_t VVoice::soundFrameOfStream (int64_t n) const noexcept
@@ -100,12 +114,12 @@ VVoice::FrameWindow VVoice::heldStreamWindow() const noexcept
         return w;
     }
 
-    // The pass of the loop the counter is in.
-    const int64_t length = streamLoopEnd - streamLoopStart;
-    w.frames = bytes + streamLoopStart * frameBytes;
-    w.base = lead + (counter - lead) / length * length;
-    w.count = length;
-    w.end = (double) (w.base + length);
+    // The pass of the loop the counter is in, or the run of passes of a short loop.
+    const int64_t span = loopRun != nullptr ? loopRunFrames : streamLoopEnd - streamLoopStart;
+    w.frames = loopRun != nullptr ? loopRun : bytes + streamLoopStart * frameBytes;
+    w.base = lead + (counter - lead) / span * span;
+    w.count = span;
+    w.end = (double) (w.base + span);
     return w;
 }
 

@@ -45,6 +45,15 @@ bool ZoneFrameCache::charge (int64_t bytes) noexcept
     return true;
 }
 
+bool ZoneFrameCache::chargeRun (int64_t bytes) noexcept
+{
+    if (bytes < 0 || bytes > runAllowance - runsCharged || ! charge (bytes))
+        return false;
+
+    runsCharged += bytes;
+    return true;
+}
+
 bool ZoneFrameCache::preloadFitsSound (const std::string& soundKey, int64_t bytes) const
 {
     const auto it = sounds.find (soundKey);

@@ -54,6 +54,7 @@ namespace
     {
         std::vector<float> left, right;
         bool streamed = false;
+        uint64_t loopRunFrames = 0;   // the zone's run of its loop's passes, if it holds one
     };
 
     std::string newBase()
@@ -89,6 +90,7 @@ namespace
 
         instrument.setSampleRate ((float) rate);
         out.streamed = instrument.getGroup (0)->getZone (zone)->isStreaming();
+        out.loopRunFrames = instrument.getGroup (0)->getZone (zone)->getLoopRunFrames();
         instrument.pushEvent (0x90, 0, (uint8_t) note.key, 127, 0);
         std::vector<float> l (block), r (block);
 
@@ -310,4 +312,143 @@ TEST (HeldWholeSounds, SlicesThatShareTheWholeSoundPlayAsTheirStreams)
                                playFile (alone, wave, aloneBase, note, 0, sound.rate));
         }
     }
+}
+
+TEST (HeldWholeSounds, ShortLoopsPlayAsTheirStreamsThroughRunsOfTheirPasses)
+{
+    // A loop shorter than SampleZone::shortLoopFrames is held as a run of its passes laid
+    // end to end, a whole number of them and at least loopRunMinFrames, and read many
+    // passes to a window. Lengths around the interpolation's reach, ones that fill a run
+    // exactly and ones that overshoot it, the longest loop with a run and the shortest
+    // without, notes starting a frame or two before the loop and at it, a loop ending at
+    // the sound's last frame, fine tunes: each sounds as its stream across many runs (the render passes
+    // some sixty of them), in every format, kind and layout.
+    buildEngineTables();
+    const StreamingPaused paused;
+    const VInstrument keeper;
+
+    constexpr uint64_t threshold = SampleZone::shortLoopFrames, run = SampleZone::loopRunMinFrames;
+    static_assert (threshold < run && run % 128 == 0, "the cases below assume a run of several passes at the threshold");
+
+    struct Case
+    {
+        uint64_t length, loopEnd;
+        uint64_t lead;         // the frames the note plays before the loop
+        bool crossfade;
+        int channels;
+        Format format;
+        bool floatFrames;
+        float fineTune;
+    };
+
+    const Case cases[] = {
+        { 1, 7000, 600, true, 1, Format::wave, false, 0.0f },
+        { 2, 7000, 600, false, 2, Format::embeddedFloat, false, 0.0f },
+        { 3, heldFrames - 1, 600, true, 1, Format::embeddedInt16, false, 0.0f },
+        { 5, 7000, 2, true, 2, Format::wave, true, 0.0f },
+        { 7, 7000, 600, false, 1, Format::embeddedInt16, false, 37.0f },
+        { 16, 7000, 600, true, 2, Format::embeddedInt16, false, 0.0f },
+        { 31, 7100, 0, true, 1, Format::embeddedFloat, false, 0.0f },
+        { 64, 7000, 600, true, 1, Format::wave, false, 0.0f },
+        { 70, 7000, 1, false, 2, Format::wave, false, 0.0f },
+        { run / 4, 7000, 600, true, 2, Format::embeddedFloat, false, 0.0f },
+        { run / 3 + 1, 7000, 600, false, 1, Format::wave, true, -23.0f },
+        { threshold - 1, 7000, 600, true, 2, Format::embeddedInt16, false, 0.0f },
+        { threshold, 7000, 600, true, 1, Format::embeddedInt16, false, 0.0f },
+        { threshold + 1, heldFrames - 1, 0, false, 2, Format::wave, false, 0.0f },
+    };
+
+    const Note notes[] = { { 55 }, { 67 }, { 61, 5000, 110 }, { 79, 3000, 0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto tone = decayingTone (streamedFrames, c.channels);
+
+        for (int32_t kind : { 0, 1, 2 })
+        {
+            SCOPED_TRACE ("loop of " + std::to_string (c.length) + " ending at " + std::to_string (c.loopEnd) + ", " + nameOf (c.format)
+                          + (c.floatFrames ? " as float" : "") + ", " + kindName (kind) + ", " + std::to_string (c.channels) + " ch");
+            LoopedSound sound;
+            sound.format = c.format;
+            sound.floatFrames = c.floatFrames;
+            sound.channels = c.channels;
+            sound.interpolation = kind;
+            sound.streamFrames = streamFrames;
+            sound.endFrame = heldFrames - 1;
+            sound.loopEnd = c.loopEnd;
+            sound.loopStart = c.loopEnd - c.length;
+            sound.startFrame = sound.loopStart - c.lead;
+            sound.crossfade = c.crossfade;
+            sound.fineTuneCents = c.fineTune;
+
+            // The run, when the loop has one: whole passes, just past the least.
+            const uint64_t expectedRun = c.length < threshold ? (run + c.length - 1) / c.length * c.length : 0;
+
+            for (const auto& note : notes)
+            {
+                SCOPED_TRACE (describe (note));
+                const auto held = play (sound, tone, heldFrames, note);
+                EXPECT_EQ (held.loopRunFrames, expectedRun);
+                expectSameRenders (held, play (sound, tone, streamedFrames, note));
+            }
+        }
+    }
+}
+
+TEST (HeldWholeSounds, SlicesLoopingShortLoopsOfOneSoundPlayAsTheirStreams)
+{
+    // Forty notes cut from one sound, each looping a short loop of its own a little past
+    // its start; once their preloads would outgrow the sound they share it whole, each
+    // with the run of its own loop. A slice held so plays
+    // as it streams when it is the sound's only zone.
+    buildEngineTables();
+    const StreamingPaused paused;
+    const VInstrument keeper;
+
+    constexpr int sliceCount = 40, frames = 20000, step = 400;
+    const auto tone = decayingTone (frames, 2);
+    const auto loopOf = [] (int i) { return (uint64_t) (1 + (i * 7) % 70); };
+
+    for (int32_t kind : { 0, 2 })
+        for (int slice : { 30, 37, sliceCount - 1 })
+        {
+            SCOPED_TRACE (std::string (kindName (kind)) + ", slice " + std::to_string (slice));
+            LoopedSound sound;
+            sound.channels = 2;
+            sound.format = Format::embeddedInt16;
+            sound.interpolation = kind;
+            sound.streamFrames = 1024;
+            sound.crossfade = false;
+            sound.endFrame = frames - 1;
+
+            const auto slicesBase = newBase(), aloneBase = newBase();
+            std::vector<uint8_t> wave;
+            auto slices = sound.instrument (tone, slicesBase + ".wav", wave);
+            auto alone = sound.instrument (tone, aloneBase + ".wav", wave);
+            auto& zones = slices.groups[0].samples;
+            const auto first = zones[0];
+            zones.clear();
+
+            for (int i = 0; i < sliceCount; ++i)
+            {
+                auto s = first;
+                s.zone.keyLow = 3 * i;
+                s.zone.keyHigh = 3 * i + 2;
+                s.zone.rootKey = 3 * i + 1;
+                s.zone.startFrame = (uint64_t) (i * step);
+                s.zone.loopEnd = s.zone.startFrame + 300;
+                s.zone.loopStart = s.zone.loopEnd - loopOf (i);
+                zones.push_back (s);
+            }
+
+            alone.groups[0].samples[0].zone = zones[(size_t) slice].zone;
+
+            for (const Note note : { Note { 3 * slice }, Note { 3 * slice + 2, 1000, 100 } })
+            {
+                SCOPED_TRACE (describe (note));
+                const auto held = playFile (slices, wave, slicesBase, note, slice, sound.rate);
+                EXPECT_GT (held.loopRunFrames, 0u);
+                expectSameRenders (held, playFile (alone, wave, aloneBase, note, 0, sound.rate));
+            }
+        }
 }
