@@ -11,6 +11,7 @@
 #include "support/Deliverables.h"
 #include "support/DisplayReader.h"
 #include "support/HostedEditor.h"
+#include "support/OfflineBlock.h"
 #include "support/PictureFiles.h"
 #include "support/ReferencedTexts.h"
 #include "support/ScopedHome.h"
@@ -84,14 +85,6 @@ namespace
         vtr::host::PluginHost::render (plugin, {}, 64, 64);
     }
 
-    /** An offline block waits for every load requested before it. */
-    void finishLoads (juce::AudioPluginInstance& plugin)
-    {
-        plugin.setNonRealtime (true);
-        vtr::host::PluginHost::render (plugin, {}, 64, 64);
-        plugin.setNonRealtime (false);
-    }
-
     bool showsSize (const EditorWindow& window, int w, int h)
     {
         return window.editor != nullptr && window.editor->getWidth() == w && window.editor->getHeight() == h;
@@ -149,7 +142,7 @@ TEST (FaceResizeOnScreen, AFaceThatGrowsIsDrawnWholeInAWindowOfItsSize)
     // An editor left open shows no change for three seconds and more, and the framework then
     // drops its window's image: the next paint starts from scratch, as a first one does.
     const Case cases[] = { { "opened as the large face is chosen, while it loads", true, 3 },
-                           { "left open and idle on the small face, then the large face is chosen", false, 1 } };
+                           { "left open and idle on the small face, then the large face is chosen", false, 2 } };
     constexpr int idleMs = 3500;
 
     vtr::test::ScopedHome home;
@@ -177,7 +170,7 @@ TEST (FaceResizeOnScreen, AFaceThatGrowsIsDrawnWholeInAWindowOfItsSize)
             for (int round = 0; round < c.rounds; ++round)
             {
                 choose (*plugin, 0);
-                finishLoads (*plugin);
+                vtr::test::renderOfflineBlock (*plugin, 44100.0, 64);
                 std::unique_ptr<EditorWindow> window;
 
                 if (c.openWhileLoading)

@@ -6,6 +6,7 @@
 #include "support/Deliverables.h"
 #include "support/DisplayReader.h"
 #include "support/HostedEditor.h"
+#include "support/OfflineBlock.h"
 #include "support/PictureFiles.h"
 #include "support/ReferencedTexts.h"
 #include "support/ScopedHome.h"
@@ -69,9 +70,7 @@ namespace
                 plugin.setCurrentProgram (p);
 
         vtr::host::PluginHost::render (plugin, {}, 64, 64);
-        plugin.setNonRealtime (true);
-        vtr::host::PluginHost::render (plugin, {}, 64, 64);
-        plugin.setNonRealtime (false);
+        vtr::test::renderOfflineBlock (plugin, 44100.0, 64);
     }
 
     bool showsSize (const EditorWindow& window, int w, int h)
