@@ -95,6 +95,41 @@ void CVTRGUI::visibilityChanged()
     shownForMidi.store (isVisible(), std::memory_order_release);
 }
 
+void CVTRGUI::parentSizeChanged()
+{
+    // The wrapper holding us owns the plug-in's window. When it grows, the framework
+    // repaints it while its window still has the old size, so that repaint covers only the
+    // old area; the new area then waits for the window system's exposure, which on X11 can
+    // sit unread in the connection's queue. The window has its new size by the time we
+    // hear of it here: repaint the whole face.
+    repaint();
+}
+
+void CVTRGUI::takeFaceSize (int width, int height)
+{
+    setSize (width, height);
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The VST2 wrapper has the host resize its window and resizes its X window itself, but
+    // leaves its own component (our parent) at the old size until the X server's configure
+    // event comes back. A window painted from scratch before then (its first paint, or the
+    // first after three idle seconds, when the framework drops its image) is set back to
+    // that stale size by the framework, and the face stays clipped for good, though the
+    // host shows the new size. Sizing the wrapper now keeps it, its window and the host in
+    // step; the wrapper then asks the host once more for the same size.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST)
+    {
+        if (auto* wrapper = getParentComponent(); wrapper != nullptr && wrapper->isOnDesktop())
+        {
+            const auto needed = wrapper->getLocalArea (this, getLocalBounds());
+
+            if (wrapper->getWidth() != needed.getWidth() || wrapper->getHeight() != needed.getHeight())
+                wrapper->setSize (needed.getWidth(), needed.getHeight());
+        }
+    }
+   #endif
+}
+
 //==============================================================================
 void CVTRGUI::rebuildSkin()
 {
@@ -111,7 +146,7 @@ void CVTRGUI::rebuildSkin()
         skin->setBounds (0, 0, getWidth(), getHeight());
 
     skin->setTopLeftPosition (0, 0);
-    setSize (skin->getWidth(), skin->getHeight());
+    takeFaceSize (skin->getWidth(), skin->getHeight());
 
     refreshSliders();
     refreshCombos();

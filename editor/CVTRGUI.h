@@ -45,6 +45,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void visibilityChanged() override;
+    void parentSizeChanged() override;
 
     //==============================================================================
     // What the processor's instrument loading asks of the editor (message thread).
@@ -153,6 +154,8 @@ public:
 
 private:
     void buildNoInstrumentsOverlay();
+    /** Takes the face's size, and sees that the plug-in's window follows it. */
+    void takeFaceSize (int width, int height);
     /** Note-offs for what the user holds on the face, before the face goes. */
     void releaseHeldNotes();
 

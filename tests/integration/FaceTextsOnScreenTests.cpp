@@ -4,7 +4,9 @@
 // and no message box. What reaches the user is read from the virtual display itself: the
 // plug-in draws into windows of its own, and its boxes are windows of their own too.
 #include "support/Deliverables.h"
+#include "support/DisplayReader.h"
 #include "support/HostedEditor.h"
+#include "support/OfflineBlock.h"
 #include "support/PictureFiles.h"
 #include "support/ReferencedTexts.h"
 #include "support/ScopedHome.h"
@@ -13,13 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 
 namespace
 {
+    using vtr::test::DisplayReader;
     using vtr::test::EditorWindow;
 
     void pump (int ms)
@@ -42,69 +42,6 @@ namespace
         return true;
     }
 
-    /** The display, opened for reading what is on it. */
-    struct DisplayReader
-    {
-        DisplayReader() : display (XOpenDisplay (nullptr)) {}
-        ~DisplayReader() { if (display != nullptr) XCloseDisplay (display); }
-
-        /** The titles of the windows shown on the display: the plug-in's message boxes are
-            windows of their own, titled as the box is. */
-        juce::StringArray windowTitles() const
-        {
-            juce::StringArray titles;
-            Window root, parent, *children = nullptr;
-            unsigned int count = 0;
-
-            if (display == nullptr || XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-                return titles;
-
-            for (unsigned int i = 0; i < count; ++i)
-            {
-                XWindowAttributes attributes {};
-                XTextProperty name {};
-
-                // The framework writes titles as UTF-8 text, which XFetchName doesn't return.
-                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-                     && XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
-                {
-                    titles.add (juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), (int) name.nitems));
-                    XFree (name.value);
-                }
-            }
-
-            XFree (children);
-            return titles;
-        }
-
-        /** How many pixels of the area are green (the labels' text colour) on the screen. */
-        int greenPixelsIn (juce::Rectangle<int> area) const
-        {
-            auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned int) area.getWidth(),
-                                     (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
-
-            if (image == nullptr)
-                return -1;
-
-            int green = 0;
-
-            for (int y = 0; y < area.getHeight(); ++y)
-            {
-                for (int x = 0; x < area.getWidth(); ++x)
-                {
-                    const auto pixel = XGetPixel (image, x, y);
-                    const auto r = (pixel & image->red_mask) >> 16, g = (pixel & image->green_mask) >> 8, b = pixel & image->blue_mask;
-                    green += (g > 160 && r < 90 && b < 90) ? 1 : 0;
-                }
-            }
-
-            XDestroyImage (image);
-            return green;
-        }
-
-        Display* display;
-    };
-
     struct Face
     {
         const char* name;
@@ -123,11 +60,17 @@ namespace
         return inst;
     }
 
-    void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& name)
+    /** Selects the program named `name` and returns once it has loaded: the VST3 change
+        reaches the plug-in in the next block, and an offline block waits for every load
+        requested before it. */
+    void selectProgramAndFinishItsLoad (juce::AudioPluginInstance& plugin, const juce::String& name)
     {
         for (int p = 0; p < plugin.getNumPrograms(); ++p)
             if (plugin.getProgramName (p) == name)
                 plugin.setCurrentProgram (p);
+
+        vtr::host::PluginHost::render (plugin, {}, 64, 64);
+        vtr::test::renderOfflineBlock (plugin, 44100.0, 64);
     }
 
     bool showsSize (const EditorWindow& window, int w, int h)
@@ -169,7 +112,10 @@ TEST (FaceTextsOnScreen, TextsInOtherScriptsOpenWholeWithNoBox)
         for (const auto& face : faces)
         {
             SCOPED_TRACE (face.name);
-            selectProgram (*plugin, face.name);
+
+            // Opened once the face has loaded, so the editor is built at the face's size: a
+            // face that grows while the editor is open is covered by FaceResizeOnScreen.
+            selectProgramAndFinishItsLoad (*plugin, face.name);
             EditorWindow window (*plugin);
             ASSERT_NE (window.editor, nullptr);
 

@@ -1,0 +1,28 @@
+// Waiting for a hosted plug-in's loads the way a host's offline bounce does: the plug-in
+// holds an offline block until every load requested before it has ended.
+#pragma once
+
+#include "tools/PluginHost.h"
+
+namespace vtr::test
+{
+
+/** Renders one block offline, then returns the plug-in to real-time rendering. A VST2
+    plug-in learns whether it renders offline when it is resumed (the framework's wrapper
+    asks the host on the first block after a resume), so each switch suspends and resumes
+    it; a VST3 plug-in learns it with every block. */
+inline void renderOfflineBlock (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    const auto resumeAs = [&] (bool offline)
+    {
+        plugin.setNonRealtime (offline);
+        plugin.releaseResources();
+        plugin.prepareToPlay (sampleRate, blockSize);
+    };
+
+    resumeAs (true);
+    vtr::host::PluginHost::render (plugin, {}, blockSize, blockSize);
+    resumeAs (false);
+}
+
+} // namespace vtr::test
