@@ -1,6 +1,7 @@
 // The editor of both deliverables, opened by a host on screen and closed again: with an
 // empty library, with an instrument's face, while loads run, and with several instances
 // and editors open at once.
+#include "support/MessagePump.h"
 #include "support/Deliverables.h"
 #include "support/HostedEditor.h"
 #include "support/ScopedHome.h"
@@ -66,25 +67,8 @@ namespace
         juce::File vst2 { folder.getChildFile (".vst/VTRWin.so") };
     };
 
-    void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
-    bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! pred())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            pump (5);
-        }
-
-        return true;
-    }
+    using vtr::test::pump;
+    using vtr::test::pumpUntil;
 
     void closeAlerts()
     {

@@ -3,6 +3,7 @@
 // and the mouse and keys (synthesised on the X display) move knobs and faders, click
 // buttons, play keys and note buttons, choose from combo boxes and open menus. What the
 // widgets did is read back from the plug-in's saved state and its audio.
+#include "support/MessagePump.h"
 #include "support/Deliverables.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
@@ -77,25 +78,8 @@ namespace
         return installed;
     }
 
-    void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
-    bool pumpUntil (const std::function<bool()>& pred, int timeoutMs = 5000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! pred())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            pump (10);
-        }
-
-        return true;
-    }
+    using vtr::test::pump;
+    using vtr::test::pumpUntil;
 
     /** The mouse and keyboard of the X display, driven through the XTEST extension. */
     struct FakeInput

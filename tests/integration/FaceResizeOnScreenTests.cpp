@@ -8,6 +8,7 @@
 // in between (its first paint, or the first after three idle seconds) was set back to that
 // size: the host showed the new size and the face stayed clipped for good. Through both
 // binaries a repaint made before the window learned its new size left the new area blank.
+#include "support/MessagePump.h"
 #include "support/Deliverables.h"
 #include "support/DisplayReader.h"
 #include "support/HostedEditor.h"
@@ -28,25 +29,8 @@ namespace
     using vtr::test::DisplayReader;
     using vtr::test::EditorWindow;
 
-    void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
-    bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! pred())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            pump (10);
-        }
-
-        return true;
-    }
+    using vtr::test::pump;
+    using vtr::test::pumpUntil;
 
     /** The small face, smaller than the editor's first size (600 x 250) both ways, and the
         large one, larger both ways: 64 green labels over 790 x 264. The large face's texts

@@ -3,6 +3,7 @@
 // references, and the longest a face shows must open whole, every label showing its text
 // and no message box. What reaches the user is read from the virtual display itself: the
 // plug-in draws into windows of its own, and its boxes are windows of their own too.
+#include "support/MessagePump.h"
 #include "support/Deliverables.h"
 #include "support/DisplayReader.h"
 #include "support/HostedEditor.h"
@@ -22,25 +23,8 @@ namespace
     using vtr::test::DisplayReader;
     using vtr::test::EditorWindow;
 
-    void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
-    bool pumpUntil (const std::function<bool()>& pred, int timeoutMs)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! pred())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            pump (10);
-        }
-
-        return true;
-    }
+    using vtr::test::pump;
+    using vtr::test::pumpUntil;
 
     struct Face
     {

@@ -154,6 +154,27 @@ namespace
         SCOPED_TRACE (describe (note));
         expectSameRenders (play (sound, tone, heldFrames, note), play (sound, tone, streamedFrames, note));
     }
+
+    /** Cuts the instrument's one zone into `count` slices of its sound, three keys each,
+        the i-th starting at i * step frames; `shape` may then move the i-th slice's loop. */
+    template <typename Shape>
+    void cutIntoSlices (VtnInstrument& instrument, int count, int step, Shape&& shape)
+    {
+        auto& zones = instrument.groups[0].samples;
+        const auto first = zones[0];
+        zones.clear();
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto slice = first;
+            slice.zone.keyLow = 3 * i;
+            slice.zone.keyHigh = 3 * i + 2;
+            slice.zone.rootKey = 3 * i + 1;
+            slice.zone.startFrame = (uint64_t) (i * step);
+            shape (slice.zone, i);
+            zones.push_back (slice);
+        }
+    }
 }
 
 TEST (HeldWholeSounds, ACrossFadedLoopPlaysAsItsStreamOffItsRoot)
@@ -293,21 +314,8 @@ TEST (HeldWholeSounds, SlicesThatShareTheWholeSoundPlayAsTheirStreams)
             std::vector<uint8_t> wave;
             auto slices = sound.instrument (tone, slicesBase + ".wav", wave);
             auto alone = sound.instrument (tone, aloneBase + ".wav", wave);
-            auto& zones = slices.groups[0].samples;
-            const auto first = zones[0];
-            zones.clear();
-
-            for (int i = 0; i < sliceCount; ++i)
-            {
-                auto slice = first;
-                slice.zone.keyLow = 3 * i;
-                slice.zone.keyHigh = 3 * i + 2;
-                slice.zone.rootKey = 3 * i + 1;
-                slice.zone.startFrame = (uint64_t) (i * step);
-                zones.push_back (slice);
-            }
-
-            alone.groups[0].samples[0].zone = zones.back().zone;
+            cutIntoSlices (slices, sliceCount, step, [] (auto&, int) {});
+            alone.groups[0].samples[0].zone = slices.groups[0].samples.back().zone;
             expectSameRenders (playFile (slices, wave, slicesBase, note, sliceCount - 1, sound.rate),
                                playFile (alone, wave, aloneBase, note, 0, sound.rate));
         }
@@ -425,23 +433,12 @@ TEST (HeldWholeSounds, SlicesLoopingShortLoopsOfOneSoundPlayAsTheirStreams)
             std::vector<uint8_t> wave;
             auto slices = sound.instrument (tone, slicesBase + ".wav", wave);
             auto alone = sound.instrument (tone, aloneBase + ".wav", wave);
-            auto& zones = slices.groups[0].samples;
-            const auto first = zones[0];
-            zones.clear();
-
-            for (int i = 0; i < sliceCount; ++i)
+            cutIntoSlices (slices, sliceCount, step, [&] (auto& zone, int i)
             {
-                auto s = first;
-                s.zone.keyLow = 3 * i;
-                s.zone.keyHigh = 3 * i + 2;
-                s.zone.rootKey = 3 * i + 1;
-                s.zone.startFrame = (uint64_t) (i * step);
-                s.zone.loopEnd = s.zone.startFrame + 300;
-                s.zone.loopStart = s.zone.loopEnd - loopOf (i);
-                zones.push_back (s);
-            }
-
-            alone.groups[0].samples[0].zone = zones[(size_t) slice].zone;
+                zone.loopEnd = zone.startFrame + 300;
+                zone.loopStart = zone.loopEnd - loopOf (i);
+            });
+            alone.groups[0].samples[0].zone = slices.groups[0].samples[(size_t) slice].zone;
 
             for (const Note note : { Note { 3 * slice }, Note { 3 * slice + 2, 1000, 100 } })
             {
