@@ -41,11 +41,18 @@ namespace
         const auto longest = std::max (VEffectsChain::divisionTime (loadRelaxed (p.delayDivisionLeft), fixedTime, tempo, denominator),
                                        VEffectsChain::divisionTime (loadRelaxed (p.delayDivisionRight), fixedTime, tempo, denominator));
 
-        // Times the delay can't take leave it at whatever it had, at most its longest.
-        const auto period = clampedOr (longest, 0.0f, VStereoDelay::longestTime, VStereoDelay::longestTime);
+        // Times the delay can't take leave it at whatever it had, at most its longest. Its
+        // echoes come one sample apart at the least, which at the chain's lowest rate is
+        // the longest a sample lasts.
+        const auto period = std::max ((double) clampedOr (longest, 0.0f, VStereoDelay::longestTime, VStereoDelay::longestTime),
+                                      1.0 / VEffectsChain::lowestRate);
+        // The delay holds a feedback beyond its range at the nearest end and ignores one
+        // that is not a number.
+        const auto feedback = loadRelaxed (p.delayFeedback);
+        const auto loopGain = std::isnan (feedback) ? 0.0f : std::clamp (feedback, 0.0f, 1.0f);
         // The wet path's tone filters ring for a few milliseconds after the last echo.
         constexpr double toneFilters = 0.05;
-        return loopDecaySeconds (period, clampedOr (loadRelaxed (p.delayFeedback), 0.0f, 1.0f, 0.0f)) + toneFilters;
+        return loopDecaySeconds (period, loopGain) + toneFilters;
     }
 
     double reverbTail (const InstrumentParams& p) noexcept

@@ -191,7 +191,7 @@ void VEffectsChain::setSampleRate (double rate)
         rate = 44100.0;
 
     // The reverb's shortest lines need a few samples; the chorus lines grow with the rate.
-    rate = std::clamp (rate, 8000.0, 768000.0);
+    rate = std::clamp (rate, lowestRate, highestRate);
 
     sampleRate = rate;
     reverb.setSampleRate (rate);

@@ -34,6 +34,8 @@ class VEffectsChain
 public:
     /** Divisor of a whole note for each delay division index; index 0 means "use the time". */
     static const float delayDivisionTable[14];
+    /** The rates the chain runs at: others are held within these. */
+    static constexpr double lowestRate = 8000.0, highestRate = 768000.0;
 
     VEffectsChain();
     ~VEffectsChain();

@@ -97,12 +97,35 @@ TEST (EffectsTail, CoversWhatTheChainRingsOutAndNotMuchMore)
     }
 }
 
+TEST (EffectsTail, ADelayOfNoTimeStillEchoesASampleApart)
+{
+    // The delay's shortest time is one sample: times of zero and below, which the host's
+    // parameter and a file can set, still loop, and with a high feedback ring for a while.
+    for (const float time : { 0.0f, -1.0f, 1.0e-6f })
+    {
+        auto params = allOff();
+        params.delayOn = 1;
+        params.delayTime = time;
+        params.delayFeedback = 0.999f;
+        const auto reported = effectsTailSeconds (params, 120.0f, 4);
+        ASSERT_TRUE (std::isfinite (reported)) << time;
+        EXPECT_GE (reported, measuredTail (params, reported + 1.0)) << time;
+    }
+}
+
 TEST (EffectsTail, EchoesThatNeverFadeAreAnEndlessTail)
 {
     auto params = allOff();
     params.delayOn = 1;
     params.delayFeedback = 1.0f;
     EXPECT_EQ (effectsTailSeconds (params, 120.0f, 4), std::numeric_limits<double>::infinity());
+
+    // The delay holds a feedback above its range at 1: its echoes never fade either.
+    for (const float beyond : { 1.5f, std::numeric_limits<float>::infinity() })
+    {
+        params.delayFeedback = beyond;
+        EXPECT_EQ (effectsTailSeconds (params, 120.0f, 4), std::numeric_limits<double>::infinity()) << beyond;
+    }
 
     // Values no host should send don't make the report unusable.
     params.delayFeedback = std::numeric_limits<float>::quiet_NaN();
