@@ -47,7 +47,7 @@ namespace
         const auto period = std::max ((double) clampedOr (longest, 0.0f, VStereoDelay::longestTime, VStereoDelay::longestTime),
                                       1.0 / VEffectsChain::lowestRate);
         // The delay holds a feedback beyond its range at the nearest end and ignores one
-        // that is not a number.
+        // that is not a number, keeping what it had: that is counted here as none.
         const auto feedback = loadRelaxed (p.delayFeedback);
         const auto loopGain = std::isnan (feedback) ? 0.0f : std::clamp (feedback, 0.0f, 1.0f);
         // The wet path's tone filters ring for a few milliseconds after the last echo.
