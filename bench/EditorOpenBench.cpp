@@ -1,14 +1,17 @@
-// Opening and closing the editor of instruments shaped to make building their face costly,
-// through built plug-in binaries hosted as a host hosts them, against a plain instrument of
-// the same file size measured in the same run: the time the message thread spends (open,
-// draw once, close) and the most memory the process held above what it held before.
+// Opening and closing the editor of instruments shaped to make building or painting their
+// face costly, through built plug-in binaries hosted as a host hosts them, against a plain
+// instrument of the same file size and face size measured in the same run: the CPU time
+// the process spends (open, paint the whole face, paint it once more as after the window
+// is uncovered, close) and the most memory it held above what it held before.
 //
 // Usage (needs a display: run under xvfb-run -a):
 //   bench_EditorOpenBench <VTRWin.vst3 bundle or module> <VTRWin.so> [case name ...]
 // With case names, only those cases run (each still beside its plain instrument).
 #include "MachineLoad.h"
 #include "support/CostlyFaceInputs.h"
+#include "support/CostlyFaceWidgets.h"
 #include "support/HostedEditor.h"
+#include "support/OfflineBlock.h"
 #include "support/ReferencedTexts.h"
 #include "support/ResidentPeak.h"
 #include "support/VtnWriter.h"
@@ -16,21 +19,28 @@
 
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <malloc.h>
+#include <time.h>
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
 
     struct Case
     {
         std::string name;
         std::function<void (vtr::test::VtnInstrument&)> shape;
+        int faceSide = 0;   // the plain face's size when not the usual 330 x 120: side x side
     };
+
+    double cpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
 
     std::string base64 (const vtr::test::Bytes& file)
     {
@@ -50,6 +60,12 @@ namespace
             layout += "<knob x=\"" + std::to_string (10 + 20 * n) + "\" 1=\"" + std::to_string (n) + "\"/>";
 
         return layout + "</player>";
+    }
+
+    const vtr::test::Bytes& filmstrip()
+    {
+        static const auto picture = vtr::test::pngFile (4096, 1700);
+        return picture;
     }
 
     std::vector<Case> cases()
@@ -93,6 +109,19 @@ namespace
 
                   i.layout = "<player width=\"339\" height=\"129\"><label 8=\"" + value + "\"/></player>";
               } },
+            // Document types split into thousands of words, each compared with every unknown reference.
+            { "doctype-empty", [] (VtnInstrument& i) { i.layout = layoutOfSpacedDocumentType (4080, "&;", 262000); } },
+            { "doctype-spaces", [] (VtnInstrument& i) { i.layout = layoutOfSpacedDocumentType (4080, "&b;", 262000); } },
+            { "doctype-words", [] (VtnInstrument& i) { i.layout = layoutOfDocumentTypeWords (2038, 260000); } },
+            // Texts of many different characters: each a glyph loaded and searched through.
+            { "distinct-chars", [] (VtnInstrument& i) { i.layout = layoutOfDistinctCharacters (64, 4096, 0x10000); } },
+            { "ideographs-20000", [] (VtnInstrument& i) { i.layout = layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 20000); } },
+            // Not a costly shape but an ordinary face of the most text, which opens whole.
+            { "ideographs-3500", [] (VtnInstrument& i) { i.layout = layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 3500); } },
+            // Widgets of the largest size stacked over each other on the largest face.
+            { "pictured-knobs", [] (VtnInstrument& i) { i.layout = layoutOfStackedWidgets ("knob", 3999, 4096, filmstrip()); }, 4096 },
+            { "pictured-buttons", [] (VtnInstrument& i) { i.layout = layoutOfStackedWidgets ("button", 3999, 4096, filmstrip()); }, 4096 },
+            { "plain-knobs", [] (VtnInstrument& i) { i.layout = layoutOfStackedWidgets ("knob", 3999, 4096, {}); }, 4096 },
         };
     }
 
@@ -106,10 +135,11 @@ namespace
     }
 
     /** A plain face padded with a comment to the costly instrument's file size. */
-    vtr::test::VtnInstrument plainOfSize (const std::string& name, size_t fileBytes)
+    vtr::test::VtnInstrument plainOfSize (const std::string& name, size_t fileBytes, int side)
     {
         auto inst = instrument (name);
-        const std::string face = "<player width=\"330\" height=\"120\"><label x=\"10\" y=\"10\" width=\"200\" height=\"20\" 8=\"Plain\"/>"
+        const auto width = std::to_string (side > 0 ? side : 330), height = std::to_string (side > 0 ? side : 120);
+        const std::string face = "<player width=\"" + width + "\" height=\"" + height + "\"><label x=\"10\" y=\"10\" width=\"200\" height=\"20\" 8=\"Plain\"/>"
                                  "<knob x=\"10\" y=\"40\"/><fader x=\"70\" y=\"40\" height=\"80\"/></player>";
         const auto bare = vtr::test::encodeVtn ([&] { auto i = inst; i.layout = face; return i; }()).size();
         const auto padding = fileBytes > bare + 16 ? fileBytes - bare - 16 : 0;
@@ -133,35 +163,52 @@ namespace
     /** Selects the instrument, lets its load end, then opens, draws and closes its editor. */
     Figures openAndClose (juce::AudioPluginInstance& plugin, const std::string& name)
     {
+        // VST2 program names hold 24 characters: the case names are short enough.
+        jassert (name.size() <= 24);
+        int program = -1;
+
         for (int p = 0; p < plugin.getNumPrograms(); ++p)
             if (plugin.getProgramName (p) == juce::String (name))
-                plugin.setCurrentProgram (p);
+                program = p;
 
-        pump (4000);
+        if (program < 0)
+        {
+            std::fprintf (stderr, "no program named %s\n", name.c_str());
+            std::exit (1);
+        }
+
+        plugin.setCurrentProgram (program);
+
+        // The load ends before the editor opens, however long it takes.
+        vtr::test::finishRequestedLoads (plugin, 44100.0, 256);
+        pump (100);
         closeAlerts();
 
         // Memory freed by earlier cases stays resident unless handed back, and would be
         // reused unseen by the high-water mark.
         malloc_trim (0);
         vtr::test::ResidentPeak peak;
-        const auto start = Clock::now();
+        const auto start = cpuSeconds();
         Figures figures {};
 
         {
             vtr::test::EditorWindow window (plugin);
-            window.frame.createComponentSnapshot (window.frame.getLocalBounds());
             pump (100);
 
-            if (window.editor != nullptr)
+            if (auto* editor = window.editor.get())
             {
-                figures.width = window.editor->getWidth();
-                figures.height = window.editor->getHeight();
+                figures.width = editor->getWidth();
+                figures.height = editor->getHeight();
+
+                // The whole face, twice: the second paint finds what the first left cached.
+                for (int paint = 0; paint < 2; ++paint)
+                    editor->createComponentSnapshot (editor->getLocalBounds());
             }
         }
 
         pump (100);
         closeAlerts();
-        figures.seconds = std::chrono::duration<double> (Clock::now() - start).count();
+        figures.seconds = cpuSeconds() - start;
         figures.megabytes = (double) peak.getPeakAboveStartBytes() / (1024.0 * 1024.0);
         return figures;
     }
@@ -209,12 +256,13 @@ int main (int argc, char** argv)
             const auto bytes = vtr::test::encodeVtn (costly);
             vtr::test::writeFile (folder.getChildFile ("Costly " + c.name + ".vtn").getFullPathName().toStdString(), bytes);
             vtr::test::writeFile (folder.getChildFile ("Plain " + c.name + ".vtn").getFullPathName().toStdString(),
-                                  vtr::test::encodeVtn (plainOfSize ("Plain " + c.name, bytes.size())));
+                                  vtr::test::encodeVtn (plainOfSize ("Plain " + c.name, bytes.size(), c.faceSide)));
         }
     }
 
     std::printf ("machine load %.2f\n%-6s %-20s %10s %14s %14s %10s %10s\n", machineLoad(), "binary", "case", "file KB",
                  "plain s / MB", "costly s / MB", "extra s", "extra MB");
+    std::printf ("(CPU seconds of the process: open, paint the whole face twice, close; MB: peak resident above the start)\n");
     vtr::host::PluginHost host;
 
     for (const auto& [label, binary] : { std::pair { "VST3", vst3 }, { "VST2", vst2 } })

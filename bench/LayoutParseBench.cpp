@@ -57,6 +57,11 @@ namespace
         return "<!DOCTYPE player [" + repeated ("a ", (size_t) words) + "]>";
     }
 
+    std::string spacedDocumentType (size_t spaces)
+    {
+        return "<!DOCTYPE P [" + std::string (spaces, ' ') + "]>";
+    }
+
     std::string distinctNames (size_t count)
     {
         std::string attributes;
@@ -107,6 +112,13 @@ namespace
               { 10000, 50000 }, { 300000 } },
             { "unknown refs, doctype of 200 words", "doctype", [] (size_t n) { return face (repeated ("&b;", n), documentType (200)); },
               { 100000, 500000 }, {} },
+            // Words of nothing: the document type split at every one of a run of spaces.
+            { "empty refs, doctype of 4,080 spaces", "doctype", [] (size_t n) { return face (repeated ("&;", n), spacedDocumentType (4080)); },
+              { 10000, 50000 }, { 262000 } },
+            { "unknown refs, doctype of 4,080 spaces", "doctype", [] (size_t n) { return face (repeated ("&b;", n), spacedDocumentType (4080)); },
+              { 10000, 50000 }, { 262000 } },
+            { "unknown refs, doctype of 2,038 words", "doctype", [] (size_t n) { return face (repeated ("&b;", n), documentType (2038)); },
+              { 10000, 50000 }, { 260000 } },
             { "unknown refs in a value, doctype 2,000", "doctype", [] (size_t n) { return face (label (repeated ("&b;", n)), documentType (2000)); },
               { 10000, 50000 }, {} },
             { "distinct attribute names", "names", distinctNames, { 20000, 50000 }, { 199000 } },

@@ -3,6 +3,8 @@
 #include "editor/CControlMap.h"
 #include "editor/CVTRGUI.h"
 #include "editor/LayoutReading.h"
+#include "editor/PaintWork.h"
+#include "editor/TypefaceGlyphs.h"
 #include "engine/RelaxedAccess.h"
 #include "engine/VInstrument.h"
 #include "resources/SkinImages.h"
@@ -90,6 +92,7 @@ void CPlayerGUI::loadLayout()
 
     removeAllWidgetChildren();
     clearWidgets();
+    layout::TypefaceGlyphs::beforeFace();
 
     juce::String problemTitle, problem;
     const auto root = parseLayout (problemTitle, problem);
@@ -119,7 +122,8 @@ void CPlayerGUI::loadLayout()
             continue;
         }
 
-        if (widgets.size() >= layout::maxWidgets)
+        // Widgets left out for their paint work count: each was built before it was weighed.
+        if (widgets.size() + budget.widgetsDiscarded >= layout::maxWidgets)
             continue;
 
         auto* widget = createWidget (*element);
@@ -138,23 +142,50 @@ void CPlayerGUI::loadLayout()
         applyBinding (*widget, *element);
         applyFrameCount (*widget, *element);
 
+        if (! layout::admitPaintWork (*widget, getLocalBounds(), budget))
+        {
+            discardWidget (widget);
+            continue;
+        }
+
         widget->setVisible (true);
         addChildComponent (widget, -1);
         widgets.add (widget);
     }
 
+    layout::TypefaceGlyphs::afterFace (budget.glyphs.differentCharacters());
     applyThemeToLookAndFeel();
     pruneUnusedImages();
     repaint();
+    reportWhatWasLeftOut();
+}
 
+void CPlayerGUI::reportWhatWasLeftOut()
+{
     // The face opens without what its budget couldn't hold, and says so once: the layout
     // itself is well formed, so not under the title of a layout that can't be read.
-    if (budget.exceeded)
-        reportProblem ("Layout Pictures Left Out",
-                       "Some pictures of this instrument's face are too large, too costly to decode or too many "
-                       "(a face holds pictures of up to " + juce::String (layout::maxPixelsPerImage >> 20) + " megapixels each, "
-                       + juce::String (layout::maxPixelsPerLayout >> 20) + " megapixels and " + juce::String (layout::maxImages)
-                       + " pictures in all), so the face is shown without them. Smaller pictures would show.");
+    const auto report = layout::describeWhatWasLeftOut (budget);
+
+    if (report.title.isNotEmpty())
+        reportProblem (report.title, report.message);
+}
+
+void CPlayerGUI::discardWidget (juce::Component* widget)
+{
+    // Each widget is held by one list, which deletes it.
+    const auto removeFrom = [widget] (auto& list)
+    {
+        auto* held = dynamic_cast<std::remove_pointer_t<decltype (list.getFirst())>*> (widget);
+        return held != nullptr && list.contains (held) && (list.removeObject (held), true);
+    };
+
+    removeFrom (labels) || removeFrom (keyboards) || removeFrom (sliders) || removeFrom (combos)
+        || removeFrom (buttons) || removeFrom (faders) || removeFrom (meters);
+}
+
+CPlayerGUI::FaceCosts CPlayerGUI::getFaceCosts() const noexcept
+{
+    return { budget.glyphs.spent(), budget.paintWork };
 }
 
 std::unique_ptr<juce::XmlElement> CPlayerGUI::parseLayout (juce::String& problemTitle, juce::String& problem) const

@@ -34,6 +34,11 @@ public:
     void paint (juce::Graphics&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
+    /** The work the face built last gives the framework (see GlyphLedger.h, PaintWork.h):
+        its texts' glyph work and one paint of its widgets. */
+    struct FaceCosts { int64_t glyphWork = 0, paintWork = 0; };
+    FaceCosts getFaceCosts() const noexcept;
+
     /** The 15 colour ids a layout may set, in the order they are offered. */
     static const juce::Array<int>& getSkinColourIds();
 
@@ -76,6 +81,8 @@ private:
     juce::Image findImage (int number) const;
     void pruneUnusedImages();
     void clearWidgets();
+    void discardWidget (juce::Component*);
+    void reportWhatWasLeftOut();
     void removeAllWidgetChildren();
 
     juce::Image loadBackground();

@@ -120,7 +120,8 @@ int64_t layoutWorkLimit (size_t textBytes) noexcept
     //   0.012 to 0.052 ns on values copied at each reference (1-byte to 4-byte characters,
     //                 values of up to a megabyte; the bytes of a value beyond 256 KB,
     //                 which fall out of the caches, weigh 16 units: 0.005 to 0.04 ns),
-    //   0.023 to 0.039 ns on unknown references compared with the document type,
+    //   0.030 to 0.058 ns on unknown references compared with the document type's
+    //                 words (a run of separators is a run of empty words) and characters,
     //   0.017 to 0.022 ns on names moved along in the name pool,
     //   0.028 to 0.055 ns on stretches searched again and again.
     // 2^35 units are therefore 0.4 to 1.9 s of the parser's time there: whatever it reads
@@ -164,6 +165,44 @@ std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text)
     return block;
 }
 
+LeftOutReport describeWhatWasLeftOut (const FaceBudget& budget)
+{
+    juce::StringArray kinds, sentences;
+
+    if (budget.exceeded)
+    {
+        kinds.add ("Pictures");
+        sentences.add ("Some pictures of this instrument's face are too large, too costly to decode or too many "
+                       "(a face holds pictures of up to " + juce::String (maxPixelsPerImage >> 20) + " megapixels each, "
+                       + juce::String (maxPixelsPerLayout >> 20) + " megapixels and " + juce::String (maxImages)
+                       + " pictures in all), so the face is shown without them. Smaller pictures would show.");
+    }
+
+    if (budget.textsCut)
+    {
+        kinds.add ("Texts");
+        sentences.add ("The texts of this instrument's face hold too many different characters to be drawn quickly "
+                       "(about " + juce::String (maxGlyphWorkPerFace / glyphWork::perGlyphLoaded) + " in all), so they "
+                       "are cut short from where that was reached. Texts of fewer different characters would show whole.");
+    }
+
+    if (budget.widgetsLeftOut)
+    {
+        kinds.add ("Widgets");
+        sentences.add ("The widgets of this instrument's face cover too large an area together, painted one over "
+                       "the other, so the face is shown without the large widgets that come after that was reached. "
+                       "Fewer or smaller widgets would show.");
+    }
+
+    if (kinds.isEmpty())
+        return {};
+
+    const auto last = kinds[kinds.size() - 1];
+    kinds.remove (kinds.size() - 1);
+    const auto named = kinds.isEmpty() ? last : kinds.joinIntoString (", ") + " and " + last;
+    return { "Layout " + named + " Left Out", sentences.joinIntoString ("\n\n") };
+}
+
 juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budget)
 {
     if (budget.pictures <= 0)
@@ -190,8 +229,19 @@ juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget)
 {
     // Laid out glyph by glyph whenever it is drawn: megabytes of text take gigabytes.
     const auto longest = (int) std::min<int64_t> (maxWidgetTextChars, std::max<int64_t> (0, budget.textChars));
-    const auto shown = text.length() > longest ? text.substring (0, longest) : text;
+    auto shown = text.length() > longest ? text.substring (0, longest) : text;
     budget.textChars -= shown.length();
+
+    // Drawn glyph by glyph from typefaces that search their glyphs one by one: many
+    // different characters take minutes, however short each text.
+    const auto admitted = budget.glyphs.admit (shown);
+
+    if (admitted < shown.length())
+    {
+        shown = shown.substring (0, admitted);
+        budget.textsCut = true;
+    }
+
     return shown;
 }
 

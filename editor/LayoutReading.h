@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/GlyphLedger.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -75,8 +77,8 @@ juce::String layoutTextProblem (const juce::String& text);
 std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text);
 
 /** What building one face may still spend on its pictures: the pixels they and the skin
-    hold, the work of decoding them, and how many may be tried (refused ones count); and
-    on the texts of its widgets. */
+    hold, the work of decoding them, and how many may be tried (refused ones count); on
+    the texts of its widgets; and on painting its widgets. */
 struct FaceBudget
 {
     int64_t pixels = maxPixelsPerLayout;
@@ -84,17 +86,33 @@ struct FaceBudget
     int pictures = maxImages;
     /** What the face's label and button texts may still hold. */
     int64_t textChars = maxFaceTextChars;
+    /** The glyph work of the texts admitted so far. */
+    GlyphLedger glyphs;
+    /** The paint work of the widgets built so far (see PaintWork.h), and how many widgets
+        were left out for it. */
+    int64_t paintWork = 0;
+    int widgetsDiscarded = 0;
     /** Set when a picture was refused for one of these bounds rather than for damage. */
     bool exceeded = false;
+    /** Set when a text was cut for its glyph work, or a widget left out for its paint work. */
+    bool textsCut = false, widgetsLeftOut = false;
 };
+
+/** What a face was built without for its budget, told the user once: a title naming
+    what was left out (pictures, texts, widgets), and a message saying why and what would
+    show. An empty title when the face holds everything. */
+struct LeftOutReport { juce::String title, message; };
+LeftOutReport describeWhatWasLeftOut (const FaceBudget&);
 
 /** Decodes a PNG, JPEG or GIF file within the bounds above and within the budget, which
     it then reduces by the pixels decoded and the work done; a null image for anything
     else. */
 juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budget);
 
-/** A label's or button's text as the face shows it: cut to maxWidgetTextChars and to what
-    the budget's texts may still hold, which it then reduces by the text's length. */
+/** A label's or button's text as the face shows it: cut to maxWidgetTextChars, to what
+    the budget's texts may still hold, which it then reduces by the text's length, and to
+    the glyph work the face may still give the typefaces (marking the budget when that cuts
+    it). */
 juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget);
 
 } // namespace vtr::layout

@@ -7,6 +7,7 @@
 #include "editor/LayoutTextCheck.h"
 
 #include "editor/CharacterReferences.h"
+#include "editor/DocumentTypeWords.h"
 #include "editor/RepeatedWork.h"
 
 #include <algorithm>
@@ -73,6 +74,7 @@ namespace
         const int64_t maxNodes, maxWork;
         int64_t spent = 0;
         int64_t documentTypeChars = 0;   // the document type the parser searches unknown references in
+        DocumentTypeWords documentTypeWords;   // the words it compares each of them with
         NamePool namePool;
         Searches searches;
         LayoutTextCheck result;
@@ -159,10 +161,13 @@ namespace
 
                 // Entities declared here are expanded by the parser without bound (one may
                 // name itself), and a long one is split into a token list on first use.
-                const juce::String documentType (start, input);
+                const juce::String documentType (start, input - 1);
                 documentTypeChars = documentType.trim().length();
                 result.declaresEntities = documentType.length() > maxDocumentTypeChars
                                        || documentType.containsIgnoreCase ("<!entity");
+
+                if (! result.declaresEntities)
+                    documentTypeWords = DocumentTypeWords (documentType);
             }
 
             return ! stopped();
@@ -557,9 +562,10 @@ namespace
             }
 
             // The parser compares the name with every word of the document type before it
-            // lets an unknown name stand for itself: a long one makes each reference costly.
-            if (documentTypeChars > 0)
-                spend (documentTypeChars * work::perDocumentTypeChar);
+            // lets an unknown name stand for itself: a long one makes each reference costly,
+            // and so do many words, empty ones too.
+            spend (documentTypeChars * work::perDocumentTypeChar + documentTypeWords.size() * work::perDocumentTypeWord
+                   + documentTypeWords.countEqualTo (start, closingSemiColon) * work::perDocumentTypeWordMatched);
 
             input = Pointer (closingSemiColon + 1);
             Expansion name { closingSemiColon - start, false, start, closingSemiColon };

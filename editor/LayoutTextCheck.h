@@ -25,6 +25,12 @@ namespace work
     constexpr int64_t perCharScanned = 16;
     /** Each character of the document type that an unknown reference is compared with. */
     constexpr int64_t perDocumentTypeChar = 32;
+    /** Each word of it the reference is compared with, on top: a comparison of two strings
+        costs the parser more than their characters, and empty words have none. */
+    constexpr int64_t perDocumentTypeWord = 96;
+    /** Each word equal to the reference's name costs it more again: the parser then looks
+        at the word before it too (an empty name equals every empty word). */
+    constexpr int64_t perDocumentTypeWordMatched = 512;
     /** Each pooled name moved along in the framework's sorted pool to make room for a new one. */
     constexpr int64_t perNameMoved = 4;
 }

@@ -3,13 +3,13 @@
 // instrument on its loader thread and plays host MIDI through it; a program change from
 // the host switches instruments.
 #include "support/Deliverables.h"
+#include "support/OfflineBlock.h"
 #include "support/ScopedHome.h"
 #include "support/VtnWriter.h"
 #include "tools/PluginHost.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,24 +72,13 @@ namespace
         return installed;
     }
 
-    /** Plays a note at the start of a render until the plug-in answers it (a loading
-        plug-in drops MIDI and renders silence), then returns that render. */
-    juce::AudioBuffer<float> renderNoteOnceLoaded (juce::AudioPluginInstance& plugin, int timeoutMs = 10000)
+    /** Waits for every load asked for so far to end, then plays a note at the start of a
+        render: it sounds from the render's first sample, however the load's end fell. */
+    juce::AudioBuffer<float> renderNoteOnceLoaded (juce::AudioPluginInstance& plugin)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        std::vector<vtr::host::TimedMidi> note { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0 } };
-
-        for (;;)
-        {
-            auto audio = vtr::host::PluginHost::render (plugin, note, 256, 64);
-
-            if (audio.getMagnitude (0, 256) > 0.0f || std::chrono::steady_clock::now() > end)
-                return audio;
-
-            // Let the voice of a note that met the old instrument end, and the load go on.
-            vtr::host::PluginHost::render (plugin, { { juce::MidiMessage::allNotesOff (1), 0 } }, 64, 64);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
+        vtr::test::finishRequestedLoads (plugin, 44100.0, 64);
+        vtr::host::PluginHost::render (plugin, { { juce::MidiMessage::allNotesOff (1), 0 } }, 64, 64);
+        return vtr::host::PluginHost::render (plugin, { { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0 } }, 256, 64);
     }
 
     /** True when the render holds, on pair `pair` alone, the ramp from `first` started at 0. */
@@ -136,19 +125,7 @@ TEST (InstrumentLoad, BothDeliverablesPlayTheirFolderAndSwitchOnAProgramChange)
         EXPECT_TRUE (playsRamp (renderNoteOnceLoaded (*plugin), 0, 1000));
 
         plugin->setCurrentProgram (1);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        vtr::host::PluginHost::render (*plugin, { { juce::MidiMessage::allNotesOff (1), 0 } }, 64, 64);
-
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        juce::AudioBuffer<float> audio;
-
-        do
-        {
-            audio = renderNoteOnceLoaded (*plugin);
-        }
-        while (audio.getMagnitude (2, 0, audio.getNumSamples()) == 0.0f && std::chrono::steady_clock::now() < end);
-
-        EXPECT_TRUE (playsRamp (audio, 1, 3000));
+        EXPECT_TRUE (playsRamp (renderNoteOnceLoaded (*plugin), 1, 3000));
         EXPECT_EQ (plugin->getCurrentProgram(), 1);
 
         EXPECT_EQ (storedInstrumentFolder (settings),

@@ -242,6 +242,19 @@ inline std::string layoutOfDocumentTypeWords (int words, size_t count)
     return layout + "</player>";
 }
 
+/** A layout whose document type is `spaces` spaces between its brackets (a word of nothing
+    at each, to the parser), followed by `count` copies of `reference` in the face's text. */
+inline std::string layoutOfSpacedDocumentType (size_t spaces, const std::string& reference, size_t count)
+{
+    std::string layout = "<!DOCTYPE P [" + std::string (spaces, ' ') + "]><player width=\"334\" height=\"124\">";
+    layout.reserve (layout.size() + reference.size() * count + 16);
+
+    for (size_t i = 0; i < count; ++i)
+        layout += reference;
+
+    return layout + "</player>";
+}
+
 /** A layout whose one label has `count` attributes of distinct names, each sorting before
     the one written before it. */
 inline std::string layoutOfDistinctNames (int count)

@@ -25,4 +25,14 @@ inline void renderOfflineBlock (juce::AudioPluginInstance& plugin, double sample
     resumeAs (false);
 }
 
+/** Returns once every load the host has asked for so far has ended, whenever the loads
+    end. A program change a VST3 host makes reaches the plug-in as a parameter in the next
+    block, which passes it on from the audio thread; the offline block then holds until
+    the request has reached the loader and its load has ended. */
+inline void finishRequestedLoads (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    vtr::host::PluginHost::render (plugin, {}, blockSize, blockSize);
+    renderOfflineBlock (plugin, sampleRate, blockSize);
+}
+
 } // namespace vtr::test

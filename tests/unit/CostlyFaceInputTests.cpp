@@ -203,6 +203,10 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         { "an attribute of a million references", layoutOfEntityReferences (1000000) },
         { "a document type of 2,000 words and 300,000 unknown references", layoutOfDocumentTypeWords (2000, 300000) },
         { "a document type of 2,000 words and 1,330,000 unknown references", layoutOfDocumentTypeWords (2000, 1330000) },
+        // A run of spaces is a run of empty words, and an empty name equals each of them.
+        { "a document type of 4,080 spaces and 262,000 empty references", layoutOfSpacedDocumentType (4080, "&;", 262000) },
+        { "a document type of 4,080 spaces and 262,000 unknown references", layoutOfSpacedDocumentType (4080, "&b;", 262000) },
+        { "a document type of 2,038 words and 260,000 unknown references", layoutOfDocumentTypeWords (2038, 260000) },
         // Each new name is pooled by moving every name pooled before it along.
         { "an element of 199,000 distinct attribute names", layoutOfDistinctNames (199000) },
     };
@@ -230,7 +234,8 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         fullFace += "<label x=\"1\" y=\"2\" width=\"30\" height=\"12\" 1=\"3\" 2=\"4\" 5=\"36\" 6=\"Sans\" 7=\"11\" 8=\"Cut &amp; tone\" 104=\"ff000000\"/>";
 
     for (const auto& usual : { layoutOfEntityReferences (200), layoutOfEntityReferences (30000), layoutOfDocumentTypeWords (2000, 10),
-                               layoutOfDocumentTypeWords (2000, 20000),
+                               layoutOfDocumentTypeWords (2000, 20000), layoutOfSpacedDocumentType (4080, "&;", 20),
+                               layoutOfSpacedDocumentType (4080, "&b;", 2000),
                                std::string ("<player>") + std::string (200000, ' ') + layoutOfEntityReferences (2000) + "</player>",
                                fullFace + "</player>", layoutOfDistinctNames (2000), layoutOfDistinctNames (20000) })
         EXPECT_TRUE (vtr::layout::layoutTextProblem (juce::String (usual)).isEmpty());

@@ -1,0 +1,50 @@
+#include "editor/PaintWork.h"
+
+#include "editor/CKnob.h"
+
+namespace vtr::layout
+{
+
+namespace
+{
+    int64_t weightOf (const juce::Component& widget)
+    {
+        using namespace paintWork;
+
+        if (auto* knob = dynamic_cast<const CKnob*> (&widget))
+            return knob->filmstrip.isValid() ? perPixelOfKnobFrame : perPixelFilled;
+
+        const bool shaded = dynamic_cast<const juce::Button*> (&widget) != nullptr
+                         || dynamic_cast<const juce::ComboBox*> (&widget) != nullptr;
+        return shaded ? perPixelShaded : perPixelFilled;
+    }
+}
+
+int64_t paintWorkOf (const juce::Component& widget, juce::Rectangle<int> faceBounds)
+{
+    auto painted = widget.getBounds();
+
+    // A knob draws one frame of its strip at its top left, whatever its size.
+    if (auto* knob = dynamic_cast<const CKnob*> (&widget); knob != nullptr && knob->filmstrip.isValid())
+        painted = painted.withSize (juce::jmin (painted.getWidth(), knob->frameWidth), juce::jmin (painted.getHeight(), knob->frameHeight));
+
+    const auto visible = painted.getIntersection (faceBounds);
+    return (int64_t) visible.getWidth() * visible.getHeight() * weightOf (widget);
+}
+
+bool admitPaintWork (const juce::Component& widget, juce::Rectangle<int> faceBounds, FaceBudget& budget)
+{
+    const auto work = std::max<int64_t> (0, paintWorkOf (widget, faceBounds) - paintWork::allowancePerWidget);
+
+    if (work > maxPaintWorkPerFace - budget.paintWork)
+    {
+        budget.widgetsLeftOut = true;
+        ++budget.widgetsDiscarded;
+        return false;
+    }
+
+    budget.paintWork += work;
+    return true;
+}
+
+} // namespace vtr::layout
