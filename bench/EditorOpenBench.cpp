@@ -118,6 +118,14 @@ namespace
             { "ideographs-20000", [] (VtnInstrument& i) { i.layout = layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 20000); } },
             // Not a costly shape but an ordinary face of the most text, which opens whole.
             { "ideographs-3500", [] (VtnInstrument& i) { i.layout = layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 3500); } },
+            // Texts in seven typefaces, each loading every character; in a font height per
+            // label, each glyph drawn anew at every paint; labels of 16 x 4096, which the
+            // renderer works on line by line.
+            { "font-names", [] (VtnInstrument& i) { i.layout = layoutOfFontNames (sevenFontNames(), 5600); } },
+            { "font-heights", [] (VtnInstrument& i)
+              { i.layout = layoutOfLabelFonts (4000, 4096, 16, 100.0, 0.01, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"); }, 4096 },
+            { "tall-fonts", [] (VtnInstrument& i) { i.layout = layoutOfLabelFonts (4000, 4096, 16, 10000.0, -0.01, "|"); }, 4096 },
+            { "narrow-labels", [] (VtnInstrument& i) { i.layout = layoutOfLetterLabels (4000, 16, 4096, 64); }, 4096 },
             // Widgets of the largest size stacked over each other on the largest face.
             { "pictured-knobs", [] (VtnInstrument& i) { i.layout = layoutOfStackedWidgets ("knob", 3999, 4096, filmstrip()); }, 4096 },
             { "pictured-buttons", [] (VtnInstrument& i) { i.layout = layoutOfStackedWidgets ("button", 3999, 4096, filmstrip()); }, 4096 },

@@ -1,7 +1,7 @@
 // What the framework spends laying out and painting a face, against the units the face's
-// bounds charge for it: the typeface's glyph work for the texts of labels (each new
-// character loads a glyph, and each character drawn is searched for among the glyphs
-// loaded), and the area each kind of widget paints. Each face is built on an engine of
+// bounds charge for it: the typefaces' glyph work for the texts of labels (each new
+// character loads a glyph in each typeface, and each character drawn is searched for
+// among the glyphs loaded), and the pixels and lines each kind of widget paints. Each face is built on an engine of
 // its own and painted whole off screen, twice, with the typefaces fresh; the CPU time of
 // building and painting, divided by the units charged, is the cost of a unit, and the
 // bounds are set from these figures: a face at its bound opens and paints twice within
@@ -50,6 +50,18 @@ namespace
         return vtr::test::layoutOfStackedWidgets (tag, count, side, picture);
     }
 
+    /** `count` widgets of 16 x 4096 side by side (wrapping round) on the largest face: the
+        renderer's work per line of a widget, beside that per pixel. */
+    std::string narrow (const char* tag, int count)
+    {
+        std::string layout = "<player width=\"4096\" height=\"4096\">";
+
+        for (int n = 0; n < count; ++n)
+            layout += std::string ("<") + tag + " x=\"" + std::to_string ((n * 16) % 4080) + "\" y=\"0\" width=\"16\" height=\"4096\"/>";
+
+        return layout + "</player>";
+    }
+
     std::vector<Face> faces()
     {
         using namespace vtr::test;
@@ -61,6 +73,10 @@ namespace
             { "4,000 x 64 from 3,500 ideographs", "glyphs", [] { return layoutOfCharactersDrawnFrom (4000, 64, firstIdeograph, 3500); } },
             { "8 x 4,096 distinct from U+10000", "glyphs", [] { return layoutOfDistinctCharacters (8, 4096, 0x10000); } },
             { "64 x 4,096 distinct from U+10000", "glyphs", [] { return layoutOfDistinctCharacters (64, 4096, 0x10000); } },
+            { "5,600 characters in 7 font names", "glyphs", [] { return layoutOfFontNames (sevenFontNames(), 5600); } },
+            { "4,000 labels of their own font height", "glyphs", []
+              { return layoutOfLabelFonts (4000, 4096, 16, 100.0, 0.01, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"); } },
+            { "4,000 labels 16 x 4096 of 64 letters", "area", [] { return layoutOfLetterLabels (4000, 16, 4096, 64); } },
             { "4,000 labels, each of its own font name", "glyphs", []
               {
                   std::string layout = "<player width=\"1000\" height=\"800\">";
@@ -94,6 +110,13 @@ namespace
             { "vu meters 4096, 40", "area", [] { return stacked ("vu", 40, 4096, {}); } },
             { "keyboards 4096, 40", "area", [] { return stacked ("keyboard", 40, 4096, {}); } },
             { "combos 4096, 40", "area", [] { return stacked ("combo", 40, 4096, {}); } },
+            { "1,000 labels 16 x 4096", "area", [] { return narrow ("label", 1000); } },
+            { "1,000 plain knobs 16 x 4096", "area", [] { return narrow ("knob", 1000); } },
+            { "1,000 text buttons 16 x 4096", "area", [] { return narrow ("button", 1000); } },
+            { "1,000 faders 16 x 4096", "area", [] { return narrow ("fader", 1000); } },
+            { "1,000 meters 16 x 4096", "area", [] { return narrow ("meter", 1000); } },
+            { "1,000 keyboards 16 x 4096", "area", [] { return narrow ("keyboard", 1000); } },
+            { "1,000 combos 16 x 4096", "area", [] { return narrow ("combo", 1000); } },
             { "300 knobs 64 x 64 of a strip", "area", []
               {
                   const auto picture = vtr::test::pngFile (64, 64 * 100);

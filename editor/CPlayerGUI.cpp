@@ -497,7 +497,13 @@ void CPlayerGUI::applyColours (juce::Component& widget, const juce::XmlElement& 
 
 void CPlayerGUI::applyText (juce::Component& widget, const juce::XmlElement& e)
 {
-    const auto text = layout::boundedWidgetText (e.getStringAttribute ("8"), budget);
+    // A label draws its text in its own font; a button in the look-and-feel's.
+    layout::TextLook look;
+
+    if (auto* label = as<juce::Label> (widget))
+        look = { label->getFont().getTypefaceName(), label->getFont().getHeight() };
+
+    const auto text = layout::boundedWidgetText (e.getStringAttribute ("8"), budget, look);
 
     if (auto* button = as<juce::Button> (widget))
         button->setButtonText (text);

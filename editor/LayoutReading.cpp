@@ -181,9 +181,11 @@ LeftOutReport describeWhatWasLeftOut (const FaceBudget& budget)
     if (budget.textsCut)
     {
         kinds.add ("Texts");
-        sentences.add ("The texts of this instrument's face hold too many different characters to be drawn quickly "
-                       "(about " + juce::String (maxGlyphWorkPerFace / glyphWork::perGlyphLoaded) + " in all), so they "
-                       "are cut short from where that was reached. Texts of fewer different characters would show whole.");
+        sentences.add ("The texts of this instrument's face hold too many different characters (about "
+                       + juce::String (maxGlyphWorkPerFace / glyphWork::perGlyphLoaded) + " in all fonts together) or "
+                       "use too many different fonts (a face draws its texts in up to " + juce::String (maxFontsPerFace)
+                       + " fonts) to be drawn quickly, so they are cut short from where that was reached. Texts of fewer "
+                       "different characters or fonts would show whole.");
     }
 
     if (budget.widgetsLeftOut)
@@ -225,7 +227,7 @@ juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budge
     return result.image;
 }
 
-juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget)
+juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget, const TextLook& look)
 {
     // Laid out glyph by glyph whenever it is drawn: megabytes of text take gigabytes.
     const auto longest = (int) std::min<int64_t> (maxWidgetTextChars, std::max<int64_t> (0, budget.textChars));
@@ -233,8 +235,8 @@ juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget)
     budget.textChars -= shown.length();
 
     // Drawn glyph by glyph from typefaces that search their glyphs one by one: many
-    // different characters take minutes, however short each text.
-    const auto admitted = budget.glyphs.admit (shown);
+    // different characters or fonts take minutes, however short each text.
+    const auto admitted = budget.glyphs.admit (shown, look);
 
     if (admitted < shown.length())
     {

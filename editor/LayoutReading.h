@@ -111,8 +111,8 @@ juce::Image decodeBoundedImage (const void* data, size_t size, FaceBudget& budge
 
 /** A label's or button's text as the face shows it: cut to maxWidgetTextChars, to what
     the budget's texts may still hold, which it then reduces by the text's length, and to
-    the glyph work the face may still give the typefaces (marking the budget when that cuts
-    it). */
-juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget);
+    what the face may still give the typefaces, drawn as `look` says (see GlyphLedger.h;
+    the budget is marked when that cuts it). */
+juce::String boundedWidgetText (const juce::String& text, FaceBudget& budget, const TextLook& look = {});
 
 } // namespace vtr::layout

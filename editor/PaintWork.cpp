@@ -7,16 +7,22 @@ namespace vtr::layout
 
 namespace
 {
-    int64_t weightOf (const juce::Component& widget)
+    struct Weights { int64_t perPixel, perLine; };
+
+    Weights weightsOf (const juce::Component& widget)
     {
         using namespace paintWork;
 
-        if (auto* knob = dynamic_cast<const CKnob*> (&widget))
-            return knob->filmstrip.isValid() ? perPixelOfKnobFrame : perPixelFilled;
+        if (auto* knob = dynamic_cast<const CKnob*> (&widget); knob != nullptr && knob->filmstrip.isValid())
+            return { perPixelOfKnobFrame, perLineFilled };
 
-        const bool shaded = dynamic_cast<const juce::Button*> (&widget) != nullptr
-                         || dynamic_cast<const juce::ComboBox*> (&widget) != nullptr;
-        return shaded ? perPixelShaded : perPixelFilled;
+        if (dynamic_cast<const juce::Button*> (&widget) != nullptr || dynamic_cast<const juce::ComboBox*> (&widget) != nullptr)
+            return { perPixelShaded, perLineShaded };
+
+        if (dynamic_cast<const juce::Label*> (&widget) != nullptr)
+            return { perPixelFilled, perLineOfLabel };
+
+        return { perPixelFilled, perLineFilled };
     }
 }
 
@@ -29,7 +35,8 @@ int64_t paintWorkOf (const juce::Component& widget, juce::Rectangle<int> faceBou
         painted = painted.withSize (juce::jmin (painted.getWidth(), knob->frameWidth), juce::jmin (painted.getHeight(), knob->frameHeight));
 
     const auto visible = painted.getIntersection (faceBounds);
-    return (int64_t) visible.getWidth() * visible.getHeight() * weightOf (widget);
+    const auto weights = weightsOf (widget);
+    return ((int64_t) visible.getWidth() * weights.perPixel + weights.perLine) * visible.getHeight();
 }
 
 bool admitPaintWork (const juce::Component& widget, juce::Rectangle<int> faceBounds, FaceBudget& budget)

@@ -11,16 +11,22 @@ namespace vtr::layout
 
 /** The work one paint of a face's widgets gives the renderer. The number of widgets and
     the size of each are bounded, but widgets may lie one over the other, each painting
-    its whole area. One unit is one pixel filled with a colour; other kinds of painting
-    cost more per pixel of the widget's visible area (bench_FacePaintBench times them). */
+    its whole area. One unit is about 0.45 ns, one pixel filled with a colour; each kind
+    of widget is charged for the pixels and the lines of it that show on the face, by the
+    time bench_FacePaintBench measures (JUCE 7.0.5, one core of a shared x86-64 machine). */
 namespace paintWork
 {
-    /** Labels, plain knobs, faders, meters and keyboards: 0.2 to 0.45 ns a pixel. */
+    /** Plain knobs, faders, meters and keyboards: 0.2 to 0.45 ns a pixel, up to 25 ns a
+        line. */
     constexpr int64_t perPixelFilled = 1;
+    constexpr int64_t perLineFilled = 64;
+    /** Labels: as much a pixel, 134 ns a line (their outline). */
+    constexpr int64_t perLineOfLabel = 320;
     /** Text buttons, combo boxes and image buttons (their picture scaled to the button):
-        1.1 to 1.2 ns. */
+        1.1 to 1.2 ns a pixel, 270 to 290 ns a line (their rounded outline). */
     constexpr int64_t perPixelShaded = 3;
-    /** A knob's frame, drawn from its strip: 7.6 ns. */
+    constexpr int64_t perLineShaded = 640;
+    /** A knob's frame, drawn from its strip: 7.6 ns a pixel. */
     constexpr int64_t perPixelOfKnobFrame = 16;
     /** What every widget may paint whatever the others took (256 x 256 pixels filled, a
         knob frame of 64 x 64): widgets of ordinary size after a stack of large ones still
@@ -29,9 +35,9 @@ namespace paintWork
 }
 
 /** Paint work the widgets of one face may give each paint of it: 2^30 units, about half
-    a second (bench_FacePaintBench, JUCE 7.0.5, one core of a shared x86-64 machine). That
-    is 64 times the largest face filled, or 1,200 knobs of 256 x 256 frames; a stack of
-    3,999 knobs covering the largest face took minutes. */
+    a second. That is 64 times the largest face filled, or 1,000 knobs of 256 x 256
+    frames; a stack of 3,999 knobs covering the largest face took minutes, and 4,000
+    labels of 16 x 4096 seconds a paint. */
 constexpr int64_t maxPaintWorkPerFace = int64_t (1) << 30;
 
 /** The units of one paint of `widget` where it lies on a face of `faceBounds`. */

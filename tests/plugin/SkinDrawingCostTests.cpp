@@ -21,6 +21,17 @@ namespace
 
     juce::String problemsOf (const SkinOnEngine& s)  { return s.problems.joinIntoString ("; "); }
 
+    /** `count` widgets of 16 x 4096 side by side (wrapping round) on the largest face. */
+    std::string narrowWidgets (const char* tag, int count)
+    {
+        juce::String widgets;
+
+        for (int n = 0; n < count; ++n)
+            widgets << "<" << tag << " x=\"" << (n * 16) % 4080 << "\" y=\"0\" width=\"16\" height=\"4096\"/>";
+
+        return player (widgets, 4096, 4096);
+    }
+
     /** The typeface the face's first label draws with, kept alive by the caller. */
     juce::Typeface::Ptr typefaceOfFirstLabel (const SkinOnEngine& s)
     {
@@ -30,11 +41,17 @@ namespace
 
 TEST (FaceDrawingCost, TextsOfManyDifferentCharactersAreCutAndTheCutIsReportedOnce)
 {
-    struct Case { const char* what; std::string layout; };
+    const auto heights = vtr::test::layoutOfLabelFonts (4000, 4096, 16, 100.0, 0.01, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+
+    struct Case { const char* what; std::string layout; int labels, firstLength; };
     const Case cases[] = {
         // Eleven minutes to open before.
-        { "64 labels of 4,096 characters, all different, from U+10000", vtr::test::layoutOfDistinctCharacters (64, 4096, 0x10000) },
-        { "64 labels of 4,096 drawn from 20,000 ideographs", vtr::test::layoutOfCharactersDrawnFrom (64, 4096, vtr::test::firstIdeograph, 20000) },
+        { "64 labels of 4,096 characters, all different, from U+10000", vtr::test::layoutOfDistinctCharacters (64, 4096, 0x10000), 64, 4096 },
+        { "64 labels of 4,096 drawn from 20,000 ideographs", vtr::test::layoutOfCharactersDrawnFrom (64, 4096, vtr::test::firstIdeograph, 20000), 64, 4096 },
+        // Each font name is a typeface of its own, which loads every character again.
+        { "5,600 characters in each of seven font names", vtr::test::layoutOfFontNames (vtr::test::sevenFontNames(), 5600), 14, 2800 },
+        // Every glyph drawn anew at every paint, in each label's own font.
+        { "4,000 labels, each in a font height of its own", heights, 4000, 62 },
     };
 
     for (const auto& c : cases)
@@ -44,9 +61,9 @@ TEST (FaceDrawingCost, TextsOfManyDifferentCharactersAreCutAndTheCutIsReportedOn
         s.load (c.layout);
 
         // Every label is there; the first shows its whole text, the last nothing.
-        ASSERT_EQ (s.skin.labels.size(), 64);
-        EXPECT_EQ (s.skin.labels[0]->getText().length(), 4096);
-        EXPECT_TRUE (s.skin.labels[63]->getText().isEmpty());
+        ASSERT_EQ (s.skin.labels.size(), c.labels);
+        EXPECT_EQ (s.skin.labels[0]->getText().length(), c.firstLength);
+        EXPECT_TRUE (s.skin.labels.getLast()->getText().isEmpty());
         EXPECT_LE (s.skin.getFaceCosts().glyphWork, vtr::layout::maxGlyphWorkPerFace);
 
         ASSERT_EQ (s.problems.size(), 1) << problemsOf (s);
@@ -64,8 +81,17 @@ TEST (FaceDrawingCost, OrdinaryTextsInAnyScriptShowWhole)
         return starts[k % 9] + (int) ((k / 9) % 40);
     };
 
+    // A face of a dozen fonts (two names in six sizes), with texts of several lines.
+    juce::String fonts;
+
+    for (int n = 0; n < 60; ++n)
+        fonts << "<label x=\"" << 150 * (n % 6) << "\" y=\"" << 60 * (n / 6) << "\" width=\"150\" height=\"60\" 6=\""
+              << (n % 2 == 0 ? "DejaVu Serif" : "DejaVu Sans") << "\" 7=\"" << 10 + n % 6 << "\" 8=\""
+              << juce::String::repeatedString ("Attack, decay and release of the group. ", 4) << "\"/>";
+
     struct Case { const char* what; std::string layout; int labels, length; };
     const Case cases[] = {
+        { "60 labels of a dozen fonts, of several lines each", player (fonts, 900, 600), 60, 160 },
         { "64 labels of 4,096 drawn from the first 3,500 ideographs",
           vtr::test::layoutOfCharactersDrawnFrom (64, 4096, vtr::test::firstIdeograph, 3500), 64, 4096 },
         { "4,000 labels of 64 drawn from the first 3,500 ideographs",
@@ -112,19 +138,23 @@ TEST (FaceDrawingCost, WidgetsStackedBeyondWhatAPaintTakesAreLeftOutAndTheRestSh
 {
     const auto strip = vtr::test::bytesOf (pngOf (stripImage (2, 1700, 1700, false)));
 
-    struct Case { const char* what; const char* tag; bool pictured; };
+    struct Case { const char* what; const char* tag; bool pictured, narrow; };
     const Case cases[] = {
-        { "knobs drawn from a 3400 x 1700 strip", "knob", true },
-        { "image buttons", "button", true },
-        { "plain knobs", "knob", false },
-        { "text buttons", "button", false },
-        { "labels", "label", false },
+        { "knobs drawn from a 3400 x 1700 strip", "knob", true, false },
+        { "image buttons", "button", true, false },
+        { "plain knobs", "knob", false, false },
+        { "text buttons", "button", false, false },
+        { "labels", "label", false, false },
+        // The renderer works at every line of a widget: tall narrow ones cost more than their area.
+        { "labels of 16 x 4096", "label", false, true },
+        { "text buttons of 16 x 4096", "button", false, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto layout = vtr::test::layoutOfStackedWidgets (c.tag, 3999, 4096, c.pictured ? strip : vtr::test::Bytes {});
+        auto layout = c.narrow ? narrowWidgets (c.tag, 4000 - 1)
+                               : vtr::test::layoutOfStackedWidgets (c.tag, 3999, 4096, c.pictured ? strip : vtr::test::Bytes {});
 
         // A small widget after the stack: every widget may paint a small area whatever the
         // others took, so the face shows it.
@@ -133,7 +163,7 @@ TEST (FaceDrawingCost, WidgetsStackedBeyondWhatAPaintTakesAreLeftOutAndTheRestSh
         s.load (layout);
 
         EXPECT_GT (s.skin.widgets.size(), 1);
-        EXPECT_LT (s.skin.widgets.size(), 200);
+        EXPECT_LT (s.skin.widgets.size(), 1000);
         EXPECT_LE (s.skin.getFaceCosts().paintWork, vtr::layout::maxPaintWorkPerFace);
         auto* last = dynamic_cast<juce::Label*> (s.skin.widgets.getLast());
         ASSERT_NE (last, nullptr);

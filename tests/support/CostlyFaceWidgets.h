@@ -2,8 +2,10 @@
 
 /*  Faces whose widgets are costly to lay out or to paint, though each widget is within its
     own bounds: labels of many different characters (every new character is a glyph the
-    typeface loads and then searches through at each character it draws), and large
-    widgets stacked over each other (each paints its whole area, a picture scaled to it). */
+    typeface loads and then searches through at each character it draws), in many fonts
+    (each font name a typeface loading its own glyphs, each font height glyphs drawn
+    anew), split into many lines, and large widgets stacked over each other (each paints
+    its whole area, a picture scaled to it). */
 
 #include "PictureFiles.h"
 #include "ReferencedTexts.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vtr::test
 {
@@ -50,6 +53,64 @@ inline std::string layoutOfCharactersDrawnFrom (int labels, int length, int firs
     std::mt19937 random (7);
     std::uniform_int_distribution<int> pick (first, first + span - 1);
     return layoutOfCharacterLabels (labels, length, [&] (int64_t) { return pick (random); });
+}
+
+/** `count` labels of `w` x `h` on a face of `side` x `side`, one under the other (wrapping
+    round), label n in a font of height `height0 + n * step` (every label a font of its own
+    when `step` isn't 0), all showing `text`. */
+inline std::string layoutOfLabelFonts (int count, int w, int h, double height0, double step, const std::string& text, int side = 4096)
+{
+    std::string layout = "<player width=\"" + std::to_string (side) + "\" height=\"" + std::to_string (side) + "\">";
+
+    for (int n = 0; n < count; ++n)
+        layout += "<label x=\"0\" y=\"" + std::to_string ((n * 7) % (side - h + 1)) + "\" width=\"" + std::to_string (w) + "\" height=\""
+                + std::to_string (h) + "\" 7=\"" + juce::String (height0 + n * step, 2).toStdString() + "\" 8=\"" + text + "\"/>";
+
+    return layout + "</player>";
+}
+
+/** Two labels for each of `fontNames`, each pair holding between them the same `characters`
+    different characters from U+0100 on: each typeface loads every one of them. */
+inline std::string layoutOfFontNames (const std::vector<std::string>& fontNames, int characters)
+{
+    std::string layout = "<player width=\"800\" height=\"800\">";
+    int n = 0;
+
+    for (const auto& name : fontNames)
+    {
+        for (int half = 0; half < 2; ++half, ++n)
+        {
+            const auto place = referencedLabelPlace (n);
+            layout += "<label x=\"" + std::to_string (place.x) + "\" y=\"" + std::to_string (place.y) + "\" width=\""
+                    + std::to_string (place.w) + "\" height=\"" + std::to_string (place.h) + "\" 6=\"" + name + "\" 8=\"";
+
+            for (int i = half * characters / 2; i < (half + 1) * characters / 2; ++i)
+                layout += "&#" + std::to_string (0x100 + i) + ";";
+
+            layout += "\"/>";
+        }
+    }
+
+    return layout + "</player>";
+}
+
+/** The seven font names of the trial: the families installed here and the generic names. */
+inline std::vector<std::string> sevenFontNames()
+{
+    return { "&lt;Sans-Serif&gt;", "DejaVu Sans", "DejaVu Serif", "&lt;Serif&gt;", "DejaVu Sans Mono", "&lt;Monospaced&gt;",
+             "DejaVu Math TeX Gyre" };
+}
+
+/** `count` labels of `w` x `h` spread over a 4096 x 4096 face, each `characters` letters "a". */
+inline std::string layoutOfLetterLabels (int count, int w, int h, int characters)
+{
+    std::string layout = "<player width=\"4096\" height=\"4096\">";
+
+    for (int n = 0; n < count; ++n)
+        layout += "<label x=\"" + std::to_string ((n * 17) % 4000) + "\" y=\"0\" width=\"" + std::to_string (w) + "\" height=\""
+                + std::to_string (h) + "\" 8=\"" + std::string ((size_t) characters, 'a') + "\"/>";
+
+    return layout + "</player>";
 }
 
 /** The first CJK ideograph. */
