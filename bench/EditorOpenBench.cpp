@@ -125,6 +125,13 @@ namespace
             { "font-heights", [] (VtnInstrument& i)
               { i.layout = layoutOfLabelFonts (4000, 4096, 16, 100.0, 0.01, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"); }, 4096 },
             { "tall-fonts", [] (VtnInstrument& i) { i.layout = layoutOfLabelFonts (4000, 4096, 16, 10000.0, -0.01, "|"); }, 4096 },
+            { "wide-labels", [] (VtnInstrument& i) { i.layout = layoutOfWideLabels (4000, 12.0, 64); }, 4096 },
+            { "tall-glyphs", [] (VtnInstrument& i) { i.layout = layoutOfTallGlyphs (4000); }, 4096 },
+            { "doctype-params", [] (VtnInstrument& i)
+              {
+                  i.layout = "<!DOCTYPE player [" + juce::String::repeatedString ("%a; ", 1019).toStdString() + "]><player width=\"334\" height=\"124\">"
+                           + juce::String::repeatedString ("&a;", 150000).toStdString() + "</player>";
+              } },
             { "narrow-labels", [] (VtnInstrument& i) { i.layout = layoutOfLetterLabels (4000, 16, 4096, 64); }, 4096 },
             // Widgets of the largest size stacked over each other on the largest face.
             { "pictured-knobs", [] (VtnInstrument& i) { i.layout = layoutOfStackedWidgets ("knob", 3999, 4096, filmstrip()); }, 4096 },

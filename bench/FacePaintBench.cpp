@@ -68,11 +68,14 @@ namespace
         return {
             { "64 x 4,096 Latin letters", "glyphs", [] { return layoutOfCharactersDrawnFrom (64, 4096, 'a', 26); } },
             { "64 x 4,096 from 500 ideographs", "glyphs", [] { return layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 500); } },
+            { "64 x 4,096 from 3,500 ideographs (cache)", "cache", [] { return layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 3500); } },
             { "64 x 4,096 from 3,500 ideographs", "glyphs", [] { return layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 3500); } },
             { "64 x 4,096 from 20,000 ideographs", "glyphs", [] { return layoutOfCharactersDrawnFrom (64, 4096, firstIdeograph, 20000); } },
             { "4,000 x 64 from 3,500 ideographs", "glyphs", [] { return layoutOfCharactersDrawnFrom (4000, 64, firstIdeograph, 3500); } },
             { "8 x 4,096 distinct from U+10000", "glyphs", [] { return layoutOfDistinctCharacters (8, 4096, 0x10000); } },
             { "64 x 4,096 distinct from U+10000", "glyphs", [] { return layoutOfDistinctCharacters (64, 4096, 0x10000); } },
+            { "4,000 wide labels of 64 drawn characters", "cache", [] { return layoutOfWideLabels (4000, 12.0, 64); } },
+            { "400 wide labels of 64 drawn characters", "cache", [] { return layoutOfWideLabels (400, 12.0, 64); } },
             { "5,600 characters in 7 font names", "glyphs", [] { return layoutOfFontNames (sevenFontNames(), 5600); } },
             { "4,000 labels of their own font height", "glyphs", []
               { return layoutOfLabelFonts (4000, 4096, 16, 100.0, 0.01, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"); } },
@@ -159,7 +162,8 @@ int main (int argc, char** argv)
         skin.loadLayout();
         const auto build = cpuSeconds() - start;
         const auto& charged = skin.getFaceCosts();
-        const auto units = std::string (face.charge) == "glyphs" ? charged.glyphWork : charged.paintWork;
+        const auto units = std::string (face.charge) == "glyphs" ? charged.glyphWork
+                         : std::string (face.charge) == "cache" ? charged.glyphCacheSearches : charged.paintWork;
 
         double paints[2] {};
 

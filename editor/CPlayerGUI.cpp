@@ -185,7 +185,7 @@ void CPlayerGUI::discardWidget (juce::Component* widget)
 
 CPlayerGUI::FaceCosts CPlayerGUI::getFaceCosts() const noexcept
 {
-    return { budget.glyphs.spent(), budget.paintWork };
+    return { budget.glyphs.spent(), budget.glyphs.cacheSearchesSpent(), budget.paintWork };
 }
 
 std::unique_ptr<juce::XmlElement> CPlayerGUI::parseLayout (juce::String& problemTitle, juce::String& problem) const
@@ -435,7 +435,11 @@ void CPlayerGUI::applyFont (juce::Component& widget, const juce::XmlElement& e)
 
     if (auto* label = as<juce::Label> (widget))
     {
-        const auto limited = std::isfinite (height) ? juce::jlimit (0.1, 10000.0, height) : 12.0;
+        // A font more than twice as tall as its label shows a slice of each glyph, and the
+        // renderer keeps every glyph it draws at the font's whole height: glyphs 10,000
+        // pixels tall took gigabytes.
+        const auto tallest = std::max (0.1, std::min (10000.0, 2.0 * widget.getHeight()));
+        const auto limited = std::isfinite (height) ? juce::jlimit (0.1, tallest, height) : 12.0;
         label->setFont (juce::Font (name, (float) limited, juce::Font::plain));
     }
 
@@ -497,11 +501,33 @@ void CPlayerGUI::applyColours (juce::Component& widget, const juce::XmlElement& 
 
 void CPlayerGUI::applyText (juce::Component& widget, const juce::XmlElement& e)
 {
-    // A label draws its text in its own font; a button in the look-and-feel's.
-    layout::TextLook look;
+    // A label draws its text in its own font, in the lines of it its height holds; a text
+    // button in the look-and-feel's, sized by its height, in two lines at most; a picture
+    // button none.
+    const auto look = [&]() -> layout::TextLook
+    {
+        const auto drawable = [] (juce::Rectangle<int> area, float fontHeight, int lines)
+        {
+            const auto perLine = std::ceil ((float) std::max (0, area.getWidth()) / (0.5f * fontHeight)) + 1.0f;
+            return (int) std::min (1.0e9f, perLine * (float) lines);
+        };
 
-    if (auto* label = as<juce::Label> (widget))
-        look = { label->getFont().getTypefaceName(), label->getFont().getHeight() };
+        if (auto* label = as<juce::Label> (widget))
+        {
+            const auto font = label->getFont();
+            const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+            const auto lines = std::max (1, (int) ((float) area.getHeight() / font.getHeight()));
+            return { font.getTypefaceName(), font.getHeight(), drawable (area, font.getHeight(), lines) };
+        }
+
+        if (as<juce::TextButton> (widget) != nullptr)
+        {
+            const auto fontHeight = std::max (0.1f, std::min (16.0f, (float) widget.getHeight() * 0.6f));
+            return { {}, fontHeight, drawable (widget.getLocalBounds(), fontHeight, 2) };
+        }
+
+        return {};
+    }();
 
     const auto text = layout::boundedWidgetText (e.getStringAttribute ("8"), budget, look);
 

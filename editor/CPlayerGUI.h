@@ -35,8 +35,8 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
     /** The work the face built last gives the framework (see GlyphLedger.h, PaintWork.h):
-        its texts' glyph work and one paint of its widgets. */
-    struct FaceCosts { int64_t glyphWork = 0, paintWork = 0; };
+        its texts' glyph work and searches of drawn glyphs, and one paint of its widgets. */
+    struct FaceCosts { int64_t glyphWork = 0, glyphCacheSearches = 0, paintWork = 0; };
     FaceCosts getFaceCosts() const noexcept;
 
     /** The 15 colour ids a layout may set, in the order they are offered. */

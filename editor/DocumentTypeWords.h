@@ -20,8 +20,8 @@ public:
     /** The words of a document type's text (without "<!DOCTYPE" and the closing '>'): split
         at every separator, so that a run of separators is a run of empty words; those
         between its brackets, or none without them, or for an external document (which the
-        parser can't open). Parameter references among them are each replaced by at most
-        one word, since entity declarations are refused before this. */
+        parser can't open). A parameter reference among them ("%name;") stands for its
+        name, since entity declarations are refused before this. */
     explicit DocumentTypeWords (const juce::String& text)
     {
         const auto documentType = text.trim().trimCharactersAtEnd (">");
@@ -38,8 +38,15 @@ public:
 
         for (const auto& word : juce::StringArray::fromTokens (documentType.substring (open + 1, close), true))
         {
-            ++counts[word.toStdString()];
-            ++words;
+            if (word.startsWithChar ('%') && word.endsWithChar (';'))
+            {
+                for (const auto& named : juce::StringArray::fromTokens (word.substring (1, word.length() - 1), true))
+                    add (named);
+
+                continue;
+            }
+
+            add (word);
         }
     }
 
@@ -58,6 +65,12 @@ public:
     }
 
 private:
+    void add (const juce::String& word)
+    {
+        ++counts[word.toStdString()];
+        ++words;
+    }
+
     std::unordered_map<std::string, int64_t> counts;
     int64_t words = 0;
 };

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,11 +43,20 @@ constexpr int64_t maxGlyphWorkPerFace = int64_t (3) << 31;
     each time, and more than a gigabyte for the tallest fonts). */
 constexpr int maxFontsPerFace = 32;
 
+/** The glyphs a face's texts may have drawn at each paint, times the glyphs of the same
+    fonts drawn before them. The renderer keeps the glyphs it has drawn in one list, of
+    each font apart, and searches it, one by one, for every glyph it draws: 13.7 ns a
+    glyph passed over (bench_FacePaintBench), so this is about 0.9 s a paint. */
+constexpr int64_t maxGlyphCacheSearchesPerFace = int64_t (64) << 20;
+
 /** How a widget draws its text, as far as what that costs goes. */
 struct TextLook
 {
     juce::String fontName;   // the typeface; empty for the look-and-feel's own
     float fontHeight = 0.0f;
+    /** The most characters of the text the widget may draw: what its lines hold of
+        characters half as wide as the font is high (the rest is cut with an ellipsis). */
+    int drawable = 0;
 };
 
 /** The texts of one face, charged as they are given to its widgets: the search costs
@@ -60,17 +69,20 @@ public:
         draw. Those are charged; the rest of the text is to be cut. */
     int admit (const juce::String& text, const TextLook& look = {});
 
-    /** The units charged so far. */
+    /** The units charged so far, and the searches of drawn glyphs. */
     int64_t spent() const noexcept  { return charged; }
+    int64_t cacheSearchesSpent() const noexcept  { return cacheSearches; }
 
     /** The glyphs the typefaces load for the texts admitted so far. */
     size_t differentCharacters() const noexcept  { return glyphs; }
 
 private:
+    using Font = std::pair<std::string, float>;
+
     std::unordered_map<std::string, std::unordered_set<juce::juce_wchar>> typefaces;
-    std::set<std::pair<std::string, float>> fonts;
-    int64_t charged = 0;
-    size_t glyphs = 0;
+    std::map<Font, std::unordered_set<juce::juce_wchar>> fonts;
+    int64_t charged = 0, cacheSearches = 0;
+    size_t glyphs = 0, drawnGlyphs = 0;
 };
 
 } // namespace vtr::layout

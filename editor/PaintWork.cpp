@@ -19,8 +19,8 @@ namespace
         if (dynamic_cast<const juce::Button*> (&widget) != nullptr || dynamic_cast<const juce::ComboBox*> (&widget) != nullptr)
             return { perPixelShaded, perLineShaded };
 
-        if (dynamic_cast<const juce::Label*> (&widget) != nullptr)
-            return { perPixelFilled, perLineOfLabel };
+        if (auto* label = dynamic_cast<const juce::Label*> (&widget))
+            return { label->getText().isEmpty() ? perPixelFilled : perPixelOfLabelText, perLineOfLabel };
 
         return { perPixelFilled, perLineFilled };
     }

@@ -20,8 +20,10 @@ namespace paintWork
         line. */
     constexpr int64_t perPixelFilled = 1;
     constexpr int64_t perLineFilled = 64;
-    /** Labels: as much a pixel, 134 ns a line (their outline). */
+    /** Labels: as much a pixel, 134 ns a line (their outline); with a text, whose glyphs
+        the renderer draws pixel by pixel, 3.2 us a glyph of 32 pixels. */
     constexpr int64_t perLineOfLabel = 320;
+    constexpr int64_t perPixelOfLabelText = 8;
     /** Text buttons, combo boxes and image buttons (their picture scaled to the button):
         1.1 to 1.2 ns a pixel, 270 to 290 ns a line (their rounded outline). */
     constexpr int64_t perPixelShaded = 3;

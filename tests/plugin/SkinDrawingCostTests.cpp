@@ -41,7 +41,7 @@ namespace
 
 TEST (FaceDrawingCost, TextsOfManyDifferentCharactersAreCutAndTheCutIsReportedOnce)
 {
-    const auto heights = vtr::test::layoutOfLabelFonts (4000, 4096, 16, 100.0, 0.01, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    const auto heights = vtr::test::layoutOfLabelFonts (200, 4096, 16, 16.0, 0.01, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
 
     struct Case { const char* what; std::string layout; int labels, firstLength; };
     const Case cases[] = {
@@ -51,7 +51,9 @@ TEST (FaceDrawingCost, TextsOfManyDifferentCharactersAreCutAndTheCutIsReportedOn
         // Each font name is a typeface of its own, which loads every character again.
         { "5,600 characters in each of seven font names", vtr::test::layoutOfFontNames (vtr::test::sevenFontNames(), 5600), 14, 2800 },
         // Every glyph drawn anew at every paint, in each label's own font.
-        { "4,000 labels, each in a font height of its own", heights, 4000, 62 },
+        { "200 labels, each in a font height of its own", heights, 200, 62 },
+        // Each glyph drawn searched for among all drawn before it, at every paint.
+        { "4,000 wide labels of 64 characters the font draws", vtr::test::layoutOfWideLabels (4000, 12.0, 64), 4000, 64 },
     };
 
     for (const auto& c : cases)
@@ -94,8 +96,8 @@ TEST (FaceDrawingCost, OrdinaryTextsInAnyScriptShowWhole)
         { "60 labels of a dozen fonts, of several lines each", player (fonts, 900, 600), 60, 160 },
         { "64 labels of 4,096 drawn from the first 3,500 ideographs",
           vtr::test::layoutOfCharactersDrawnFrom (64, 4096, vtr::test::firstIdeograph, 3500), 64, 4096 },
-        { "4,000 labels of 64 drawn from the first 3,500 ideographs",
-          vtr::test::layoutOfCharactersDrawnFrom (4000, 64, vtr::test::firstIdeograph, 3500), 4000, 64 },
+        { "400 labels of 64 drawn from the first 3,500 ideographs",
+          vtr::test::layoutOfCharactersDrawnFrom (400, 64, vtr::test::firstIdeograph, 3500), 400, 64 },
         { "64 labels of 4,096 in nine scripts", vtr::test::layoutOfCharacterLabels (64, 4096, mixedScripts), 64, 4096 },
     };
 
@@ -209,4 +211,20 @@ TEST (FaceDrawingCost, OrdinaryFacesOfManyWidgetsShowWhole)
         EXPECT_TRUE (s.problems.isEmpty()) << problemsOf (s);
         EXPECT_EQ (s.skin.widgets.size(), c.widgets);
     }
+}
+
+TEST (FaceDrawingCost, ALabelsFontIsAtMostTwiceAsTallAsTheLabel)
+{
+    // The renderer keeps every glyph drawn at the font's whole height: glyphs 10,000 pixels
+    // tall in labels 16 pixels high took gigabytes, to show a slice of each.
+    SkinOnEngine s;
+    s.load (player ("<label width=\"400\" height=\"16\" 7=\"10000\" 8=\"Tall\"/>"
+                    "<label y=\"20\" width=\"400\" height=\"100\" 7=\"12\" 8=\"Usual\"/>"
+                    "<label y=\"140\" width=\"400\" height=\"30\" 7=\"40\" 8=\"A little taller\"/>"));
+    ASSERT_EQ (s.skin.labels.size(), 3);
+    EXPECT_FLOAT_EQ (s.skin.labels[0]->getFont().getHeight(), 32.0f);
+    EXPECT_FLOAT_EQ (s.skin.labels[1]->getFont().getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (s.skin.labels[2]->getFont().getHeight(), 40.0f);
+    EXPECT_EQ ((double) s.skin.labels[0]->getProperties()["7"], 10000.0);
+    EXPECT_TRUE (s.problems.isEmpty()) << problemsOf (s);
 }

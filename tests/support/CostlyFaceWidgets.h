@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtr::test
@@ -109,6 +110,62 @@ inline std::string layoutOfLetterLabels (int count, int w, int h, int characters
     for (int n = 0; n < count; ++n)
         layout += "<label x=\"" + std::to_string ((n * 17) % 4000) + "\" y=\"0\" width=\"" + std::to_string (w) + "\" height=\""
                 + std::to_string (h) + "\" 8=\"" + std::string ((size_t) characters, 'a') + "\"/>";
+
+    return layout + "</player>";
+}
+
+/** The k-th of 1,738 characters that the usual fonts draw (Latin, Greek, Cyrillic,
+    mathematical and box-drawing signs, Braille), round and round: glyphs of their own,
+    unlike characters a font lacks, which it draws as one box. */
+inline int drawnCharacter (int64_t k)
+{
+    static const std::pair<int, int> ranges[] = { { 0x21, 0x7e }, { 0xa1, 0x24f }, { 0x391, 0x3a1 }, { 0x3a3, 0x3ce }, { 0x400, 0x4ff },
+                                                  { 0x1e00, 0x1eff }, { 0x2200, 0x22ff }, { 0x2500, 0x257f }, { 0x2800, 0x28ff } };
+    static const int total = [] { int n = 0; for (auto [a, b] : ranges) n += b - a + 1; return n; }();
+
+    auto i = (int) (k % total);
+
+    for (auto [a, b] : ranges)
+    {
+        if (i <= b - a)
+            return a + i;
+
+        i -= b - a + 1;
+    }
+
+    return 'x';
+}
+
+/** `count` labels of 4096 x 16 on the largest face, in a font of `fontHeight`, each of
+    `characters` of the drawn characters above, following on from label to label. */
+inline std::string layoutOfWideLabels (int count, double fontHeight, int characters)
+{
+    std::string layout = "<player width=\"4096\" height=\"4096\">";
+    int64_t k = 0;
+
+    for (int n = 0; n < count; ++n)
+    {
+        layout += "<label x=\"0\" y=\"" + std::to_string ((n * 16) % 4081) + "\" width=\"4096\" height=\"16\" 7=\""
+                + juce::String (fontHeight, 2).toStdString() + "\" 8=\"";
+
+        for (int i = 0; i < characters; ++i)
+            layout += "&#" + std::to_string (drawnCharacter (k++)) + ";";
+
+        layout += "\"/>";
+    }
+
+    return layout + "</player>";
+}
+
+/** `count` labels of 4096 x 16 on the largest face in 32 fonts of nearly 10,000 pixels,
+    each one character of 120 the font draws: 3,840 tall glyphs. */
+inline std::string layoutOfTallGlyphs (int count)
+{
+    std::string layout = "<player width=\"4096\" height=\"4096\">";
+
+    for (int n = 0; n < count; ++n)
+        layout += "<label x=\"0\" y=\"" + std::to_string ((n * 16) % 4081) + "\" width=\"4096\" height=\"16\" 7=\""
+                + juce::String (10000.0 - 0.5 * (n % 32), 1).toStdString() + "\" 8=\"&#" + std::to_string (drawnCharacter ((n / 32) % 120)) + ";\"/>";
 
     return layout + "</player>";
 }

@@ -207,6 +207,10 @@ TEST (CostlyLayoutTexts, AreRefusedForWhatTheParserWouldDo)
         { "a document type of 4,080 spaces and 262,000 empty references", layoutOfSpacedDocumentType (4080, "&;", 262000) },
         { "a document type of 4,080 spaces and 262,000 unknown references", layoutOfSpacedDocumentType (4080, "&b;", 262000) },
         { "a document type of 2,038 words and 260,000 unknown references", layoutOfDocumentTypeWords (2038, 260000) },
+        // The parser reads a parameter reference in it as its name, which each reference then equals.
+        { "a document type of 1,019 words %a; and 150,000 references &a;",
+          "<!DOCTYPE player [" + juce::String::repeatedString ("%a; ", 1019).toStdString() + "]><player>"
+              + juce::String::repeatedString ("&a;", 150000).toStdString() + "</player>" },
         // Each new name is pooled by moving every name pooled before it along.
         { "an element of 199,000 distinct attribute names", layoutOfDistinctNames (199000) },
     };
