@@ -181,11 +181,12 @@ LeftOutReport describeWhatWasLeftOut (const FaceBudget& budget)
     if (budget.textsCut)
     {
         kinds.add ("Texts");
-        sentences.add ("The texts of this instrument's face hold too many different characters (about "
-                       + juce::String (maxGlyphWorkPerFace / glyphWork::perGlyphLoaded) + " in all fonts together) or "
-                       "use too many different fonts (a face draws its texts in up to " + juce::String (maxFontsPerFace)
-                       + " fonts) to be drawn quickly, so they are cut short from where that was reached. Texts of fewer "
-                       "different characters or fonts would show whole.");
+        sentences.add ("The texts of this instrument's face are too costly to draw quickly: too many different "
+                       "characters (about " + juce::String (maxGlyphWorkPerFace / glyphWork::perGlyphLoaded) + " in all "
+                       "fonts together), too many fonts (a face draws its texts in up to " + juce::String (maxFontsPerFace)
+                       + " fonts), or too much text drawn at each paint in too many different characters. They are cut "
+                       "short from where that was reached. Fewer or shorter texts, of fewer different characters or "
+                       "fonts, would show whole.");
     }
 
     if (budget.widgetsLeftOut)

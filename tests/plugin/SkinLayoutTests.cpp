@@ -231,7 +231,7 @@ TEST (LayoutAttributes, EffectsOnWidgets)
     auto* label = s.skin.labels[0];
     EXPECT_EQ (label->findColour (juce::Label::textColourId).getARGB(), 0x0000007fu);
     EXPECT_EQ (label->getText(), "Hi");
-    EXPECT_EQ (label->getFont().getHeight(), 10000.0f);
+    EXPECT_EQ (label->getFont().getHeight(), 100.0f);   // at most twice the label's 50 pixels
     EXPECT_EQ (label->getJustificationType().getFlags(), 36);
     EXPECT_FLOAT_EQ (s.skin.labels[1]->getFont().getHeight(), 0.1f);
 
