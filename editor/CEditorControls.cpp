@@ -2,6 +2,7 @@
 
 #include "editor/CInstrumentMenu.h"
 #include "editor/CWebLauncher.h"
+#include "editor/LayoutReading.h"
 #include "engine/InstrumentGroup.h"
 #include "engine/VInstrument.h"
 
@@ -13,6 +14,15 @@
 namespace
 {
     bool codeIs (const juce::var& code, int value)  { return code == juce::var (value); }
+
+    /** A name from the instrument file, cut to the room the face set aside for it (to the
+        longest text of a label, for one the face didn't build). */
+    void showName (juce::Label& label, const juce::String& name)
+    {
+        const auto room = (int) label.getProperties().getWithDefault (vtr::layout::nameTextRoomProperty,
+                                                                       vtr::layout::maxWidgetTextChars);
+        label.setText (name.substring (0, std::max (0, room)), juce::dontSendNotification);
+    }
 
     juce::File pluginFolder()
     {
@@ -169,7 +179,7 @@ void CEditorControls::refreshNameLabels (const juce::OwnedArray<juce::Label>& la
     for (auto* label : labels)
         if (codeIs (codeOf (*label), 1))
             if (auto text = map.getLabelText (1))
-                label->setText (*text, juce::dontSendNotification);
+                showName (*label, *text);
 }
 
 void CEditorControls::refreshGroupLabels (const juce::OwnedArray<juce::Label>& labels)
@@ -188,7 +198,7 @@ void CEditorControls::refreshGroupLabels (const juce::OwnedArray<juce::Label>& l
 
         if (codeIs (code, 2) || codeIs (code, 3))
             if (auto text = map.getLabelText (code))
-                label->setText (*text, juce::dontSendNotification);
+                showName (*label, *text);
     }
 }
 

@@ -43,10 +43,11 @@ constexpr int64_t maxGlyphWorkPerFace = int64_t (3) << 31;
     each time, and more than a gigabyte for the tallest fonts). */
 constexpr int maxFontsPerFace = 32;
 
-/** The glyphs a face's texts may have drawn at each paint, times the glyphs of the same
-    fonts drawn before them. The renderer keeps the glyphs it has drawn in one list, of
-    each font apart, and searches it, one by one, for every glyph it draws: 13.7 ns a
-    glyph passed over (bench_FacePaintBench), so this is about 0.9 s a paint. */
+/** The glyphs a face's texts may have drawn at each paint, each times the different
+    glyphs (character and font) drawn before it. The renderer keeps the glyphs it has
+    drawn in one list, of every font, and searches it, one by one, for every glyph it
+    draws: up to 13.7 ns a glyph passed over (bench_FacePaintBench), so this is about
+    0.9 s a paint. */
 constexpr int64_t maxGlyphCacheSearchesPerFace = int64_t (64) << 20;
 
 /** How a widget draws its text, as far as what that costs goes. */

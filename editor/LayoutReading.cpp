@@ -165,6 +165,13 @@ std::optional<juce::MemoryBlock> decodeBase64Block (const juce::String& text)
     return block;
 }
 
+int reserveNameTextRoom (FaceBudget& budget)
+{
+    const auto room = (int) std::min<int64_t> (maxWidgetTextChars, std::max<int64_t> (0, budget.textChars));
+    budget.textChars -= room;
+    return room;
+}
+
 LeftOutReport describeWhatWasLeftOut (const FaceBudget& budget)
 {
     juce::StringArray kinds, sentences;

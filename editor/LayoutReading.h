@@ -98,6 +98,16 @@ struct FaceBudget
     bool textsCut = false, widgetsLeftOut = false;
 };
 
+/** Name of the property that holds how many characters of an instrument or group name a
+    label bound to one may show: texts the editor gives labels later are bounded, with the
+    face's other texts, when the face is built. */
+constexpr const char* nameTextRoomProperty = "nameTextRoom";
+
+/** Sets aside room in the budget's texts for a label that shows the instrument's or group
+    names (which come from the instrument file and can be long), up to maxWidgetTextChars;
+    the characters set aside. */
+int reserveNameTextRoom (FaceBudget& budget);
+
 /** What a face was built without for its budget, told the user once: a title naming
     what was left out (pictures, texts, widgets), and a message saying why and what would
     show. An empty title when the face holds everything. */

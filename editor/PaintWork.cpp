@@ -39,6 +39,32 @@ int64_t paintWorkOf (const juce::Component& widget, juce::Rectangle<int> faceBou
     return ((int64_t) visible.getWidth() * weights.perPixel + weights.perLine) * visible.getHeight();
 }
 
+TextLook textLookOf (const juce::Component& widget)
+{
+    // What the lines hold of characters half as wide as the font is high, and one more.
+    const auto drawable = [] (juce::Rectangle<int> area, float fontHeight, int lines)
+    {
+        const auto perLine = std::ceil ((float) std::max (0, area.getWidth()) / (0.5f * fontHeight)) + 1.0f;
+        return (int) std::min (1.0e9f, perLine * (float) lines);
+    };
+
+    if (auto* label = dynamic_cast<const juce::Label*> (&widget))
+    {
+        const auto font = label->getFont();
+        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        const auto lines = std::max (1, (int) ((float) area.getHeight() / font.getHeight()));
+        return { font.getTypefaceName(), font.getHeight(), drawable (area, font.getHeight(), lines) };
+    }
+
+    if (dynamic_cast<const juce::TextButton*> (&widget) != nullptr)
+    {
+        const auto fontHeight = std::max (0.1f, std::min (16.0f, (float) widget.getHeight() * 0.6f));
+        return { {}, fontHeight, drawable (widget.getLocalBounds(), fontHeight, 2) };
+    }
+
+    return {};
+}
+
 bool admitPaintWork (const juce::Component& widget, juce::Rectangle<int> faceBounds, FaceBudget& budget)
 {
     const auto work = std::max<int64_t> (0, paintWorkOf (widget, faceBounds) - paintWork::allowancePerWidget);

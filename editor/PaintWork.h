@@ -45,6 +45,11 @@ constexpr int64_t maxPaintWorkPerFace = int64_t (1) << 30;
 /** The units of one paint of `widget` where it lies on a face of `faceBounds`. */
 int64_t paintWorkOf (const juce::Component& widget, juce::Rectangle<int> faceBounds);
 
+/** How `widget` draws its text: a label in its own font, in the lines of it its height
+    holds; a text button in the look-and-feel's, sized by its height, in two lines at
+    most; a picture button and the other widgets none. */
+TextLook textLookOf (const juce::Component& widget);
+
 /** Charges the budget for `widget` on a face of `faceBounds`, beyond its allowance; false,
     with the budget marked, when what a paint of the face may take can't hold it: the
     widget is to be left out. Widgets painted one over the other each paint their whole

@@ -1,6 +1,7 @@
 // The controls' values: refreshes, hostile field values, listeners, coalesced updates, and
 // edits that meet a busy engine.
 #include "EditorControlsFixture.h"
+#include "editor/LayoutReading.h"
 
 //==============================================================================
 TEST (EditorControls, RefreshSetsValuesSkewAndDefaultsWithoutNotifying)
@@ -159,6 +160,15 @@ TEST (EditorControls, ListenersWriteTheirTargetsAndRefreshFollows)
     EXPECT_EQ (name.getText(), "Organ");
     EXPECT_EQ (selected.getText(), "A");
     EXPECT_EQ (active.getText(), "C ");    // only the last group added is active
+
+    // A face sets aside room for the names its labels show, with its other texts: a name
+    // from the file is cut to it.
+    name.getProperties().set (vtr::layout::nameTextRoomProperty, 3);
+    active.getProperties().set (vtr::layout::nameTextRoomProperty, 0);
+    f.controls.refreshNameLabels (labels);
+    f.controls.refreshGroupLabels (labels);
+    EXPECT_EQ (name.getText(), "Org");
+    EXPECT_EQ (active.getText(), "");
 }
 
 TEST (EditorControls, GroupZoneUpdatesAreCoalescedAndSkipDeletedGroups)

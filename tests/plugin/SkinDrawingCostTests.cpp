@@ -228,3 +228,29 @@ TEST (FaceDrawingCost, ALabelsFontIsAtMostTwiceAsTallAsTheLabel)
     EXPECT_EQ ((double) s.skin.labels[0]->getProperties()["7"], 10000.0);
     EXPECT_TRUE (s.problems.isEmpty()) << problemsOf (s);
 }
+
+TEST (FaceDrawingCost, NamesShownLaterAreBoundedWithTheFacesTexts)
+{
+    // The instrument's and groups' names come from the file, and a label bound to the
+    // active groups' names shows them all: a face of many such labels had each show
+    // thousands of characters at every paint. Their room is set aside as the face is built.
+    const auto nameLabel = juce::String ("<label width=\"100\" height=\"20\" 2=\"3\"/>");
+    SkinOnEngine s;
+    s.load (player (juce::String::repeatedString (nameLabel, 70)));
+    ASSERT_EQ (s.skin.labels.size(), 70);
+    int64_t room = 0;
+
+    for (auto* label : s.skin.labels)
+        room += (int) label->getProperties()[vtr::layout::nameTextRoomProperty];
+
+    EXPECT_EQ (room, vtr::layout::maxFaceTextChars);
+    EXPECT_EQ ((int) s.skin.labels[0]->getProperties()[vtr::layout::nameTextRoomProperty], vtr::layout::maxWidgetTextChars);
+    EXPECT_EQ ((int) s.skin.labels[69]->getProperties()[vtr::layout::nameTextRoomProperty], 0);
+
+    // An ordinary face's name labels get the longest text a label shows.
+    s.load (player ("<label 8=\"Level\"/><label y=\"30\" 2=\"1\"/><label y=\"60\" 2=\"2\"/>"));
+    ASSERT_EQ (s.skin.labels.size(), 3);
+    EXPECT_TRUE (s.skin.labels[0]->getProperties()[vtr::layout::nameTextRoomProperty].isVoid());
+    EXPECT_EQ ((int) s.skin.labels[1]->getProperties()[vtr::layout::nameTextRoomProperty], vtr::layout::maxWidgetTextChars);
+    EXPECT_EQ ((int) s.skin.labels[2]->getProperties()[vtr::layout::nameTextRoomProperty], vtr::layout::maxWidgetTextChars);
+}
